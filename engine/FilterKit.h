@@ -1,0 +1,167 @@
+#pragma once
+
+// Filter sections, design formulas and the refit of 48 kHz responses to other
+// sample rates. Plain value types; nothing here allocates. Audio thread only,
+// except the design functions, which are pure and safe from any thread.
+
+namespace FilterKit
+{
+constexpr double pi = 3.14159265358979323846;
+constexpr double referenceRate = 48000.0;
+}
+
+// Second-order section, transposed direct form II, a0 = 1.
+struct Biquad
+{
+    double b0 = 1.0, b1 = 0.0, b2 = 0.0, a1 = 0.0, a2 = 0.0;
+    double z1 = 0.0, z2 = 0.0;
+
+    inline double process (double x) noexcept
+    {
+        const double y = b0 * x + z1;
+        z1 = b1 * x - a1 * y + z2;
+        z2 = b2 * x - a2 * y;
+        return y;
+    }
+
+    void clear() noexcept { z1 = z2 = 0.0; }
+    void setNeutral() noexcept { b0 = 1.0; b1 = b2 = a1 = a2 = 0.0; }
+    // Copies the five coefficients and keeps the state.
+    void setCoefficientsFrom (const Biquad& other) noexcept
+    {
+        b0 = other.b0; b1 = other.b1; b2 = other.b2; a1 = other.a1; a2 = other.a2;
+    }
+};
+
+// y += c * (x - y)
+struct OnePoleLowpass
+{
+    double c = 1.0;
+    double y = 0.0;
+
+    inline double process (double x) noexcept { y += c * (x - y); return y; }
+    void clear() noexcept { y = 0.0; }
+};
+
+// k0 * x + k1 * x_prev, placed in front of a one-pole to correct its response.
+struct TwoTapCorrection
+{
+    double k0 = 1.0, k1 = 0.0;
+    double previous = 0.0;
+
+    inline double process (double x) noexcept
+    {
+        const double y = k0 * x + k1 * previous;
+        previous = x;
+        return y;
+    }
+
+    void clear() noexcept { previous = 0.0; }
+    void setNeutral() noexcept { k0 = 1.0; k1 = 0.0; }
+    bool isNeutral() const noexcept { return k0 == 1.0 && k1 == 0.0; }
+};
+
+// One-pole low-pass preceded by its two-tap correction (neutral at 48 kHz).
+struct RateMatchedOnePole
+{
+    TwoTapCorrection correction;
+    OnePoleLowpass pole;
+
+    inline double process (double x) noexcept { return pole.process (correction.process (x)); }
+    void clear() noexcept { correction.clear(); pole.clear(); }
+};
+
+// y = b0 * x + s; s = b1 * x - a1 * y
+struct FirstOrderSection
+{
+    double b0 = 1.0, b1 = 0.0, a1 = 0.0;
+    double s = 0.0;
+
+    inline double process (double x) noexcept
+    {
+        const double y = b0 * x + s;
+        s = b1 * x - a1 * y;
+        return y;
+    }
+
+    void clear() noexcept { s = 0.0; }
+    void setNeutral() noexcept { b0 = 1.0; b1 = a1 = 0.0; }
+};
+
+namespace FilterDesign
+{
+// 1 - exp(-2 pi f / fs): the coefficient of a one-pole at f (callers clamp f).
+double onePoleCoefficient (double f, double fs) noexcept;
+
+// RBJ high-pass, frequency clamped to 0.45 fs.
+void rbjHighpass (Biquad& section, double f, double q, double fs) noexcept;
+// RBJ low-pass of the loop high cut (alpha = sin w / 1.4142), frequency clamped to 0.45 fs.
+void loopCutLowpass (Biquad& section, double f, double fs) noexcept;
+// Impulse-invariant two-pole low-pass with unity DC gain; no clamp inside.
+void impulseInvariantLowpass (Biquad& section, double f, double q, double fs) noexcept;
+// Matched-z two-pole low-pass with unity DC gain, frequency clamped to 0.45 fs.
+void matchedZLowpass (Biquad& section, double f, double q, double fs) noexcept;
+// First-order shelf with unity DC gain, zero at fz and pole at fp (each clamped to 0.49 fs).
+void firstOrderShelf (FirstOrderSection& section, double fz, double fp, double fs) noexcept;
+// Matched second-order low-pass with b2 = 0 (magnitude matched at DC, Nyquist and f); no clamp.
+void matchedSecondOrderLowpass (Biquad& section, double f, double q, double fs) noexcept;
+// Bilinear transform without prewarping of (a s^2 + b s + c) / (d s^2 + e s + f).
+void bilinear (Biquad& section, double a, double b, double c, double d, double e, double f, double fs) noexcept;
+
+// |H| of a section at frequency f when run at rate.
+double magnitude (const Biquad& section, double f, double rate) noexcept;
+double magnitude (const FirstOrderSection& section, double f, double rate) noexcept;
+double magnitude (const OnePoleLowpass& pole, const TwoTapCorrection& correction, double f, double rate) noexcept;
+} // namespace FilterDesign
+
+namespace RateMatch
+{
+// True when the engine at fs must refit its 48 kHz designs (fs >= 44000 and not 48000 +- 0.5 Hz).
+bool isActive (double fs) noexcept;
+
+// Refit of a 48 kHz prototype (order 1 or 2) to fs by matching its squared magnitude at
+// DC and at the given frequencies (defaults when frequencies is null). On success writes
+// result and returns true; otherwise leaves result untouched.
+bool matchMagnitudeTo48k (const Biquad& prototype48k, int order, const double* frequencies,
+                          int numFrequencies, double fs, Biquad& result) noexcept;
+
+// Sets a one-pole at f for fs: refitted to the 48 kHz response when rateMatching, else the
+// plain coefficient 1 - exp(-2 pi min(f, ratio fs) / fs) with a neutral correction.
+void designOnePole (RateMatchedOnePole& filter, double f, double ratio, double fs, bool rateMatching) noexcept;
+
+enum class TwoPoleKind
+{
+    impulseInvariant, // design formula 3
+    matchedZ          // design formula 4
+};
+
+// Refit of a two-pole low-pass to its 48 kHz response. Returns false and leaves section
+// untouched when the refit fails (the caller keeps the plain design).
+bool refitTwoPole (Biquad& section, TwoPoleKind kind, double f, double q, double fs) noexcept;
+
+// Refit of a first-order shelf to its 48 kHz response (zero and pole limited to 23520 Hz).
+// Returns false and leaves section untouched on failure.
+bool refitFirstOrderShelf (FirstOrderSection& section, double fz, double fp, double fs) noexcept;
+
+// Error of a candidate at fs against a 48 kHz prototype over 20 Hz..16 kHz: the largest of
+// |phase| in degrees and |level| in units of 0.1 dB, with the all-pass (a + z^-1)/(1 + a z^-1)
+// included when allpassCoefficient < 1.
+double responseError (const Biquad& candidate, double fs, const Biquad& prototype48k, double allpassCoefficient) noexcept;
+// Largest phase difference in radians over 100 Hz..16 kHz, all-pass always included.
+double phaseError (const Biquad& candidate, double fs, const Biquad& prototype48k, double allpassCoefficient) noexcept;
+
+// Steiglitz-McBride least-squares fit of a biquad at fs to the complex response of the
+// 48 kHz prototype up to fmax. Only stable results are accepted.
+bool leastSquaresFit (const Biquad& prototype48k, double fmax, double fs, Biquad& result) noexcept;
+
+// The dry path's low-pass: the matched second-order design and, at other rates, the best of
+// the plain design, a least-squares fit and a magnitude match with a first-order all-pass.
+struct DryLowpassDesign
+{
+    Biquad lowpass;
+    double allpassCoefficient = 1.0;
+    bool allpassOn = false;
+};
+
+DryLowpassDesign designDryLowpass (double f, double q, double fs, bool rateMatching) noexcept;
+} // namespace RateMatch

@@ -1,0 +1,31 @@
+#pragma once
+
+#include <array>
+
+// The twelve modes of the machine: which heads play (bit 0 = head 1, bit 1 = head 2,
+// bit 2 = head 3) and whether the spring reverb plays. Shared by the engine and the editor.
+namespace ModeTable
+{
+constexpr int numModes = 12;
+
+constexpr std::array<int, numModes> headBits { 1, 2, 4, 6, 1, 2, 4, 3, 6, 5, 7, 0 };
+
+constexpr bool playsReverb (int mode) noexcept { return mode >= 4; }
+
+constexpr int headsOf (int mode) noexcept
+{
+    return mode >= 0 && mode < numModes ? headBits[(size_t) mode] : 0;
+}
+
+constexpr bool playsHead (int mode, int headIndex) noexcept
+{
+    return (headsOf (mode) >> headIndex) & 1;
+}
+
+constexpr int countHeads (int bits) noexcept
+{
+    return (bits & 1) + ((bits >> 1) & 1) + ((bits >> 2) & 1);
+}
+
+static_assert (headBits.size() == numModes, "one entry per mode");
+} // namespace ModeTable

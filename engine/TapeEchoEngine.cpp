@@ -1,0 +1,260 @@
+#include "TapeEchoEngine.h"
+
+#include "FilterKit.h"
+
+#include <algorithm>
+#include <cmath>
+
+namespace
+{
+double clamp01 (double v) noexcept
+{
+    if (! (v > 0.0)) return 0.0; // NaN reads as 0
+    return v > 1.0 ? 1.0 : v;
+}
+
+double smoothingCoefficient (double fs, double seconds) noexcept
+{
+    return 1.0 - std::exp (-1.0 / (fs * seconds));
+}
+
+inline float sanitise (float x, double limit) noexcept
+{
+    return (std::isfinite (x) && std::abs (x) < limit) ? x : 0.0f;
+}
+} // namespace
+
+TapeEchoEngine::TapeEchoEngine()
+{
+    inputGain.reset (1.0);
+    echoLevel.reset (1.0);
+    outputGain.reset (1.0);
+    feedbackGain.reset (0.0);
+    reverbLevel.reset (0.0);
+    echoPan.reset (0.5);
+    reverbPan.reset (0.5);
+    wetOnly.reset (0.0);
+    echoInput.reset (1.0);
+    mix.reset (0.5);
+    duckAmount.reset (0.0);
+    wowDepth.reset (1.0);
+    treble.reset (0.5);
+    active.reset (1.0);
+}
+
+void TapeEchoEngine::setParameters (const Parameters& p, bool isActive, double hostTempo) noexcept
+{
+    const auto& t = tuning.frame;
+
+    inputGain.target = LevelTable::gainAt (t.inputDb, clamp01 (p.input / 10.0));
+    echoLevel.target = LevelTable::gainAt (t.echoDb, clamp01 (p.echo / 10.0));
+    feedbackGain.target = LevelTable::gainAt (t.feedbackDb, clamp01 (p.feedback / 10.0));
+    reverbLevel.target = LevelTable::gainAt (t.reverbDb, clamp01 (p.reverb / 10.0));
+    outputGain.target = std::pow (10.0, ((clamp01 (p.output / 10.0) - 0.5) * t.outputRangeDb) / 20.0);
+    echoPan.target = std::clamp (p.echopan / 200.0 + 0.5, 0.0, 1.0);
+    reverbPan.target = std::clamp (p.revpan / 200.0 + 0.5, 0.0, 1.0);
+    if (std::isnan (echoPan.target)) echoPan.target = 0.5;
+    if (std::isnan (reverbPan.target)) reverbPan.target = 0.5;
+    wetOnly.target = p.wetonly >= 0.5f ? 1.0 : 0.0;
+    echoInput.target = p.echoin >= 0.5f ? 1.0 : 0.0;
+
+    mix.target = std::isnan (p.mix) ? 0.5 : std::clamp ((double) p.mix / 100.0, 0.0, 1.0);
+    duckAmount.target = std::isnan (p.duck) ? 0.0 : std::clamp ((double) p.duck / 100.0, 0.0, 1.0);
+    wowDepth.target = std::isnan (p.wowdepth) ? 1.0 : std::clamp ((double) p.wowdepth / 100.0, 0.0, 2.0);
+
+    const double newTreble = clamp01 (p.treble / 10.0);
+    if (newTreble != treble.target)
+    {
+        treble.target = newTreble;
+        filtersDirty = true;
+    }
+
+    const double newBass = clamp01 (p.bass / 10.0);
+    if (newBass != bassPosition)
+    {
+        bassPosition = newBass;
+        filtersDirty = true;
+    }
+
+    const int newAge = std::isfinite (p.age) ? (int) std::clamp (std::lround (p.age), 0L, 2L) : 1;
+    if (newAge != age)
+    {
+        age = newAge;
+        filtersDirty = true;
+    }
+
+    mode = std::isfinite (p.mode) ? (int) std::clamp (std::lround (p.mode), 0L, 11L) : 0;
+
+    ratePosition = clamp01 (p.rate / 10.0);
+    notePosition = clamp01 (p.note / 10.0);
+    noteIndex = std::clamp ((int) std::floor (10.0 * notePosition + 1e-6), 0, 10);
+    sync = p.sync >= 0.5f;
+
+    const bool newSplice = p.splice >= 0.5f;
+    if (newSplice != spliceSwitch)
+    {
+        spliceSwitch = newSplice;
+        // The splice moves to the record head on every change of the switch.
+    }
+
+    duckReleaseMs = std::isnan (p.duckrel) ? 250.0 : std::clamp ((double) p.duckrel, 50.0, 1000.0);
+    duckReleaseCoefficient = 1.0 - std::exp (-1000.0 / (duckReleaseMs * sampleRate));
+
+    if (p.lowcut <= 20.002f || ! (p.lowcut > 0.0f))
+        lowCutHz = 0.0;
+    else
+        lowCutHz = lowCutTargetHz = std::min ((double) p.lowcut, 1000.0);
+
+    if (p.highcut >= 19998.0f || ! (p.highcut > 0.0f))
+        highCutHz = 0.0;
+    else
+        highCutHz = highCutTargetHz = std::max ((double) p.highcut, 1000.0);
+
+    active.target = isActive ? 1.0 : 0.0;
+    tempo = (hostTempo > 1.0 && hostTempo < 10000.0) ? hostTempo : 120.0;
+
+    updateHeadTargets();
+}
+
+void TapeEchoEngine::updateHeadTargets() noexcept
+{
+}
+
+void TapeEchoEngine::prepare (double newSampleRate, int numInputChannels, int numOutputChannels)
+{
+    const auto& t = tuning.frame;
+
+    sampleRate = (std::isfinite (newSampleRate) && newSampleRate > 0.0) ? newSampleRate : 48000.0;
+    numInputs = std::clamp (numInputChannels, 1, 2);
+    numOutputs = std::clamp (numOutputChannels, 1, 2);
+    rateMatching = t.rateMatchingEnabled && RateMatch::isActive (sampleRate);
+
+    controlCoefficient = smoothingCoefficient (sampleRate, t.controlSmoothing);
+    mixCoefficient = smoothingCoefficient (sampleRate, t.mixSmoothing);
+    wowDepthCoefficient = smoothingCoefficient (sampleRate, t.wowDepthSmoothing);
+    activeStep = 1.0 / std::max (t.activeRampTime * sampleRate, 1.0);
+    switchRampLength = std::max (1, (int) std::lround (t.switchRampTime * sampleRate));
+    duckReleaseCoefficient = 1.0 - std::exp (-1000.0 / (duckReleaseMs * sampleRate));
+
+    snapSpeed = true;
+    snapWowDepth = true;
+    prepared = true;
+
+    reset();
+}
+
+void TapeEchoEngine::reset() noexcept
+{
+    reverbOn.snap();
+    for (auto& g : headGains)
+        g.snap();
+    feedbackHighGain.snap();
+    treble.snap();
+
+    for (auto* c : { &inputGain, &echoLevel, &outputGain, &feedbackGain, &reverbLevel,
+                     &echoPan, &reverbPan, &wetOnly, &echoInput, &duckAmount, &wowDepth, &mix, &active })
+        c->snap();
+
+    recomputeFilters();
+}
+
+void TapeEchoEngine::recomputeFilters() noexcept
+{
+    filtersDirty = false;
+}
+
+void TapeEchoEngine::deriveModeTargets() noexcept
+{
+    reverbOn.setTarget (ModeTable::playsReverb (mode) ? 1.0 : 0.0, switchRampLength);
+}
+
+inline void TapeEchoEngine::advanceControls() noexcept
+{
+    const double c = controlCoefficient;
+    inputGain.advance (c);
+    echoLevel.advance (c);
+    outputGain.advance (c);
+    feedbackGain.advance (c);
+    reverbLevel.advance (c);
+    echoPan.advance (c);
+    reverbPan.advance (c);
+    wetOnly.advance (c);
+    echoInput.advance (c);
+
+    if (active.current != active.target)
+    {
+        if (active.current < active.target)
+            active.current = std::min (active.current + activeStep, active.target);
+        else
+            active.current = std::max (active.current - activeStep, active.target);
+    }
+
+    if (wowDepth.current != wowDepth.target) wowDepth.advance (wowDepthCoefficient, 1e-9);
+    if (mix.current != mix.target) mix.advance (mixCoefficient, 1e-9);
+    if (duckAmount.current != duckAmount.target) duckAmount.advance (c, 1e-9);
+
+    for (auto& g : headGains)
+        g.advance();
+    reverbOn.advance();
+    feedbackHighGain.advance();
+}
+
+void TapeEchoEngine::process (const float* const* inputs, float* const* outputs, int numSamples) noexcept
+{
+    if (! prepared || numSamples <= 0 || inputs == nullptr || outputs == nullptr)
+        return;
+
+    const auto& t = tuning.frame;
+
+    if (filtersDirty)
+        recomputeFilters();
+
+    if (snapWowDepth)
+    {
+        wowDepth.snap();
+        snapWowDepth = false;
+    }
+    snapSpeed = false;
+
+    deriveModeTargets();
+
+    echoCalibration = std::pow (10.0, t.echoCalibrationDb / 20.0);
+    dryCalibration = std::pow (10.0, t.dryCalibrationDb / 20.0);
+
+    const double limit = t.inputLimit;
+    const double inverseInputs = 1.0 / numInputs;
+
+    for (int i = 0; i < numSamples; ++i)
+    {
+        advanceControls();
+
+        // Sanitised input channels and the mono machine input
+        double x[2];
+        x[0] = sanitise (inputs[0][i], limit);
+        x[1] = numInputs > 1 ? (double) sanitise (inputs[1][i], limit) : x[0];
+        const double machineInput = (numInputs > 1 ? x[0] + x[1] : x[0]) * inputGain.current * inverseInputs;
+        (void) machineInput;
+
+        const double echoOut = 0.0;
+        const double reverbOut = 0.0;
+
+        const double a = active.current;
+        const double m = mix.current;
+
+        for (int ch = 0; ch < numOutputs; ++ch)
+        {
+            const double in = x[std::min (ch, numInputs - 1)];
+            const double dry = in * inputGain.current * dryCalibration * (1.0 - wetOnly.current);
+            const double wet = echoOut + reverbOut;
+            double out = (m == 0.5) ? wet + dry
+                                    : wet * std::min (2.0 * m, 1.0) + dry * std::min (2.0 * (1.0 - m), 1.0);
+            out = (a != 0.0) ? out * outputGain.current * a + (1.0 - a) * in : in;
+            outputs[ch][i] = (float) out;
+        }
+    }
+}
+
+std::array<double, 3> TapeEchoEngine::computeHeadDelayTimes (double, double, bool, double) const noexcept
+{
+    return { 0.0, 0.0, 0.0 };
+}

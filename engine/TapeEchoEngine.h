@@ -1,0 +1,162 @@
+#pragma once
+
+#include "EngineParameters.h"
+#include "LevelTable.h"
+#include "ModeTable.h"
+
+#include <array>
+#include <cstdint>
+
+// Constants of the machine model that the frame uses. Each stage keeps its own constants
+// in its own record, gathered here so that one object holds the whole voicing.
+struct FrameTuning
+{
+    LevelTable::Table inputDb { -200, -16.9, -10.1, -5.8, -2.6, 0, 2.1, 4.0, 5.7, 7.2, 8.6 };
+    LevelTable::Table echoDb { -200, -18.8, -11.3, -6.5, -2.9, 0, 2.5, 4.6, 6.5, 8.2, 9.8 };
+    LevelTable::Table feedbackDb { -200, -38.28, -24.43, -16.33, -10.58, -6.13, -2.5, 0.57, 3.38, 5.94, 8.2 };
+    LevelTable::Table reverbDb { -200, -18.82, -11.31, -6.52, -2.92, 0, 2.46, 4.6, 6.49, 8.19, 9.73 };
+
+    double outputRangeDb = 40.0;     // "output" spans -20..+20 dB
+    double controlSmoothing = 0.02;  // s, the 20 ms smoothers
+    double mixSmoothing = 0.03;      // s
+    double wowDepthSmoothing = 0.05; // s
+    double switchRampTime = 0.3;     // s
+    double activeRampTime = 0.05;    // s, the bypass crossfade
+    double echoCalibrationDb = -7.87;
+    double dryCalibrationDb = 0.026;
+    double inputLimit = 10000.0;     // samples at or above this magnitude are treated as 0
+    bool rateMatchingEnabled = true;
+};
+
+struct TapeEchoTuning
+{
+    FrameTuning frame;
+};
+
+// A control smoothed by a one-pole: y += c (target - y) once per sample.
+struct SmoothedControl
+{
+    double current = 0.0, target = 0.0;
+
+    void reset (double value) noexcept { current = target = value; }
+    void snap() noexcept { current = target; }
+    inline void advance (double c) noexcept { current += c * (target - current); }
+    // Advances and snaps to the target once within tolerance.
+    inline void advance (double c, double tolerance) noexcept
+    {
+        current += c * (target - current);
+        if (std::abs (target - current) < tolerance)
+            current = target;
+    }
+};
+
+// A linear ramp over a fixed number of samples that lands exactly on its target.
+struct SwitchRamp
+{
+    double current = 0.0, target = 0.0, step = 0.0;
+    int countdown = 0;
+
+    void snap() noexcept { current = target; countdown = 0; step = 0.0; }
+
+    // Starts a ramp when the new target differs from the stored one.
+    void setTarget (double newTarget, int rampLength) noexcept
+    {
+        if (newTarget == target)
+            return;
+        target = newTarget;
+        countdown = rampLength;
+        step = (target - current) / rampLength;
+    }
+
+    inline void advance() noexcept
+    {
+        if (countdown > 0)
+        {
+            current = (--countdown == 0) ? target : current + step;
+        }
+    }
+
+    bool isRamping() const noexcept { return countdown > 0; }
+};
+
+// The whole signal path of the tape echo in double precision. Plain value type.
+// Thread use: every operation runs on the thread that prepares and processes (never
+// concurrently), except computeHeadDelayTimes, which reads only constants.
+class TapeEchoEngine
+{
+public:
+    using Parameters = EngineParameters;
+
+    TapeEchoEngine();
+
+    // Per-block parameter intake; also called once before prepare.
+    void setParameters (const Parameters& parameters, bool active, double hostTempo) noexcept;
+
+    // Sizes the buffers, designs every filter for the rate and resets.
+    void prepare (double sampleRate, int numInputChannels, int numOutputChannels);
+
+    // Processes numSamples; every input of a sample is read before its outputs are written,
+    // so inputs and outputs may share buffers.
+    void process (const float* const* inputs, float* const* outputs, int numSamples) noexcept;
+
+    // Clears the audio history and snaps the smoothed controls to their targets.
+    void reset() noexcept;
+
+    // True when the bypass crossfade value and its target are both 0.
+    bool isBypassSettled() const noexcept { return active.current == 0.0 && active.target == 0.0; }
+
+    // Nominal head delays in seconds for display; safe from any thread.
+    std::array<double, 3> computeHeadDelayTimes (double ratePosition, double notePosition,
+                                                 bool sync, double tempo) const noexcept;
+
+    const TapeEchoTuning& getTuning() const noexcept { return tuning; }
+    double getSampleRate() const noexcept { return sampleRate; }
+    bool isRateMatching() const noexcept { return rateMatching; }
+
+private:
+    void advanceControls() noexcept;
+    void deriveModeTargets() noexcept;
+    void recomputeFilters() noexcept;
+    void updateHeadTargets() noexcept;
+
+    const TapeEchoTuning tuning {};
+
+    // Run-time configuration
+    double sampleRate = 48000.0;
+    int numInputs = 1, numOutputs = 1;
+    bool rateMatching = false;
+    bool prepared = false;
+
+    // Smoothed controls
+    SmoothedControl inputGain, echoLevel, outputGain, feedbackGain, reverbLevel;
+    SmoothedControl echoPan, reverbPan, wetOnly, echoInput;
+    SmoothedControl mix, duckAmount, wowDepth, treble;
+    SmoothedControl active; // moved linearly by activeStep, not by a one-pole
+    double controlCoefficient = 1.0, mixCoefficient = 1.0, wowDepthCoefficient = 1.0;
+    double activeStep = 1.0;
+
+    // Discrete switch state
+    int mode = 0;
+    int age = 1;
+    bool sync = false;
+    bool spliceSwitch = false;
+    double notePosition = 0.4, ratePosition = 0.5;
+    int noteIndex = 4;
+    double tempo = 120.0;
+    double bassPosition = 0.5;
+    double lowCutHz = 0.0, highCutHz = 0.0;         // 0 = Off
+    double lowCutTargetHz = 100.0, highCutTargetHz = 8000.0;
+    double duckReleaseMs = 250.0;
+    double duckReleaseCoefficient = 1.0;
+
+    int switchRampLength = 1;
+    SwitchRamp reverbOn;
+    std::array<SwitchRamp, 3> headGains;
+    SwitchRamp feedbackHighGain;
+
+    bool filtersDirty = true;
+    bool snapSpeed = true;
+    bool snapWowDepth = true;
+
+    double echoCalibration = 1.0, dryCalibration = 1.0;
+};
