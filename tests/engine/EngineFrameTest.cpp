@@ -175,6 +175,3 @@ TEST_F (EngineFrame, ProcessingDoesNotAllocate)
     }
     EXPECT_EQ (scope.count(), 0u);
 }
-    // render() allocates its own output vectors: 1 outer + 2 channels per call
-    EXPECT_EQ (scope.count(), 20u * 3u);
-}
