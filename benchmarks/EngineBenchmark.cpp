@@ -53,3 +53,23 @@ static void BM_HeadsOnly (benchmark::State& state)
     runEngine (state, [] (TapeEchoEngine::Parameters& p, int) { p.mode = 3; p.feedback = 5.0f; });
 }
 BENCHMARK (BM_HeadsOnly);
+
+static void BM_FullMachine (benchmark::State& state)
+{
+    runEngine (state, [] (TapeEchoEngine::Parameters& p, int)
+    {
+        p.mode = 10;
+        p.feedback = 5.0f;
+        p.reverb = 5.0f;
+        p.duck = 50.0f;
+        p.echopan = -30.0f;
+        p.revpan = 30.0f;
+    });
+}
+BENCHMARK (BM_FullMachine);
+
+static void BM_ReverbOnly (benchmark::State& state)
+{
+    runEngine (state, [] (TapeEchoEngine::Parameters& p, int) { p.mode = 11; p.reverb = 5.0f; });
+}
+BENCHMARK (BM_ReverbOnly);

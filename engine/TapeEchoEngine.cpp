@@ -136,6 +136,9 @@ void TapeEchoEngine::prepare (double newSampleRate, int numInputChannels, int nu
     switchRampLength = std::max (1, (int) std::lround (t.switchRampTime * sampleRate));
     duckReleaseCoefficient = 1.0 - std::exp (-1000.0 / (duckReleaseMs * sampleRate));
 
+    reverb.prepare (sampleRate, rateMatching, tuning.reverb);
+    outputStage.prepare (sampleRate, rateMatching, tuning.output);
+
     snapSpeed = true;
     snapWowDepth = true;
     prepared = true;
@@ -154,6 +157,9 @@ void TapeEchoEngine::reset() noexcept
     for (auto* c : { &inputGain, &echoLevel, &outputGain, &feedbackGain, &reverbLevel,
                      &echoPan, &reverbPan, &wetOnly, &echoInput, &duckAmount, &wowDepth, &mix, &active })
         c->snap();
+
+    reverb.clear();
+    outputStage.reset();
 
     recomputeFilters();
 }
@@ -195,7 +201,13 @@ inline void TapeEchoEngine::advanceControls() noexcept
 
     for (auto& g : headGains)
         g.advance();
-    reverbOn.advance();
+    if (reverbOn.isRamping())
+    {
+        reverbOn.advance();
+        // A reverb switched off and back on starts from silence
+        if (! reverbOn.isRamping() && reverbOn.current == 0.0)
+            reverb.clear();
+    }
     feedbackHighGain.advance();
 }
 
@@ -233,24 +245,37 @@ void TapeEchoEngine::process (const float* const* inputs, float* const* outputs,
         x[0] = sanitise (inputs[0][i], limit);
         x[1] = numInputs > 1 ? (double) sanitise (inputs[1][i], limit) : x[0];
         const double machineInput = (numInputs > 1 ? x[0] + x[1] : x[0]) * inputGain.current * inverseInputs;
-        (void) machineInput;
 
-        const double echoOut = 0.0;
-        const double reverbOut = 0.0;
+        // Ducker: follows the largest sanitised input magnitude, before the input gain
+        const double duckGain = outputStage.updateDucker (numInputs > 1 ? std::max (std::abs (x[0]), std::abs (x[1])) : std::abs (x[0]),
+                                                          duckAmount.current, duckReleaseCoefficient);
 
-        const double a = active.current;
-        const double m = mix.current;
+        double echoOut = 0.0;
+
+        // Spring reverb on the machine input, only while it is on or fading
+        double reverbOut = 0.0;
+        if (reverbOn.current > 0.0 || reverbOn.target > 0.0)
+            reverbOut = reverb.processSample (machineInput) * reverbLevel.current * reverbOn.current;
+
+        if (duckGain != 1.0)
+        {
+            echoOut *= duckGain;
+            reverbOut *= duckGain;
+        }
+
+        MixControls controls;
+        controls.inputGain = inputGain.current;
+        controls.dryCalibration = dryCalibration;
+        controls.wetOnly = wetOnly.current;
+        controls.echoPan = echoPan.current;
+        controls.reverbPan = reverbPan.current;
+        controls.mix = mix.current;
+        controls.outputGain = outputGain.current;
+        controls.active = active.current;
 
         for (int ch = 0; ch < numOutputs; ++ch)
-        {
-            const double in = x[std::min (ch, numInputs - 1)];
-            const double dry = in * inputGain.current * dryCalibration * (1.0 - wetOnly.current);
-            const double wet = echoOut + reverbOut;
-            double out = (m == 0.5) ? wet + dry
-                                    : wet * std::min (2.0 * m, 1.0) + dry * std::min (2.0 * (1.0 - m), 1.0);
-            out = (a != 0.0) ? out * outputGain.current * a + (1.0 - a) * in : in;
-            outputs[ch][i] = (float) out;
-        }
+            outputs[ch][i] = (float) outputStage.mixChannel (ch, numOutputs, x[std::min (ch, numInputs - 1)],
+                                                             echoOut, reverbOut, controls);
     }
 }
 

@@ -3,6 +3,8 @@
 #include "EngineParameters.h"
 #include "LevelTable.h"
 #include "ModeTable.h"
+#include "OutputStage.h"
+#include "SpringReverb.h"
 
 #include <array>
 #include <cstdint>
@@ -31,6 +33,8 @@ struct FrameTuning
 struct TapeEchoTuning
 {
     FrameTuning frame;
+    ReverbTuning reverb;
+    OutputTuning output;
 };
 
 // A control smoothed by a one-pole: y += c (target - y) once per sample.
@@ -112,6 +116,7 @@ public:
     const TapeEchoTuning& getTuning() const noexcept { return tuning; }
     double getSampleRate() const noexcept { return sampleRate; }
     bool isRateMatching() const noexcept { return rateMatching; }
+    const SpringReverb& getReverb() const noexcept { return reverb; }
 
 private:
     void advanceControls() noexcept;
@@ -159,4 +164,7 @@ private:
     bool snapWowDepth = true;
 
     double echoCalibration = 1.0, dryCalibration = 1.0;
+
+    SpringReverb reverb;
+    OutputStage outputStage;
 };

@@ -1,0 +1,96 @@
+#pragma once
+
+#include "FilterKit.h"
+
+#include <array>
+#include <cstddef>
+#include <vector>
+
+// Constants of the three-spring reverb tank.
+struct ReverbTuning
+{
+    static constexpr int numLines = 3;
+
+    std::array<double, numLines> lineTimes { 0.023, 0.0263, 0.0286 };   // s, one per spring
+    std::array<double, numLines> inputGainsDb { -1.0, 0.0, -3.0 };
+    std::array<double, numLines> polarities { 1.0, -1.0, -1.0 };       // feedback sign per spring
+    double decayTime = 3.08;               // s, T60 of the gains 10^(-3 T / T60) per chain
+
+    double dampingHz = 7000.0;             // one-pole in each spring's return path
+    double onePoleRatio = 0.45;            // one-pole frequencies are limited to this fraction of fs
+
+    int allpassSections = 51;              // per chain
+    double allpassPoleHz = 3967.0;
+    double allpassBandwidthHz = 1726.0;
+    double allpassPoleLimit = 0.45;        // pole frequency limited to this fraction of fs
+    double groupDelayHz = 900.0;           // the line lengths are shortened by the chains' delay here
+
+    double driveHighpass1Hz = 186.6, driveHighpass1Q = 0.942;
+    double driveHighpass2Hz = 949.3, driveHighpass2Q = 0.58;
+    double driveLowpass1Hz = 894.3, driveLowpass2Hz = 798.2;
+    double bandLimitHz = 4800.0;
+    double bandLimitQ1 = 0.5412, bandLimitQ2 = 1.3066; // fourth-order Butterworth pole pairs
+    double driveGainDb = 5.4;
+
+    double denormalOffset = 1e-20;         // added to the input
+};
+
+// The machine's spring reverb tank: three springs, each a loop of two delay lines, each line
+// followed by a long chain of second-order all-passes (the dispersion that makes a spring chirp)
+// with a damping low-pass in the return path, fed through a band-limiting drive filter.
+// Audio thread only, like the engine.
+class SpringReverb
+{
+public:
+    static constexpr int numLines = ReverbTuning::numLines;
+    static constexpr int numChains = 2 * numLines;
+    static constexpr int maxSections = 96;
+
+    // Sizes the delay lines and designs every filter for the rate, then clears.
+    void prepare (double sampleRate, bool rateMatching, const ReverbTuning& tuning);
+
+    // Zeroes the delay lines and every filter state.
+    void clear() noexcept;
+
+    // Runs one sample of the machine input through the tank.
+    double processSample (double x) noexcept;
+
+    // Delay line length in samples of a spring (0..2).
+    int getLineLength (int line) const noexcept { return lines[(std::size_t) line].length; }
+    int getNumSections() const noexcept { return numSections; }
+    // Group delay in samples of one all-pass chain at the compensation frequency.
+    double getChainGroupDelay() const noexcept { return chainGroupDelay; }
+
+    // True when any delay-line sample or filter state is a subnormal number (for tests).
+    bool hasSubnormalState() const noexcept;
+
+private:
+    struct Line
+    {
+        std::vector<float> bufferA, bufferB;
+        int length = 1;
+        int index = 0;
+        double chainGain = 1.0;
+        double inputGain = 1.0;
+        double polarity = 1.0;
+        RateMatchedOnePole damping;
+    };
+
+    void runChains (double* x) noexcept;
+
+    std::array<Line, numLines> lines;
+    int numSections = 0;
+    double allpassA1 = 0.0, allpassA2 = 0.0;
+    double chainGroupDelay = 0.0;
+    double driveGain = 1.0;
+    double denormalOffset = 0.0;
+
+    Biquad driveHighpass1, driveHighpass2;
+    RateMatchedOnePole driveLowpass1, driveLowpass2;
+    Biquad bandLimit1, bandLimit2;
+
+    // All-pass states, section by section; within a section one entry per chain in the order
+    // spring 1 A, spring 1 B, spring 2 A, ... so that the six chains run side by side.
+    alignas (16) std::array<double, maxSections * numChains> state1 {};
+    alignas (16) std::array<double, maxSections * numChains> state2 {};
+};
