@@ -3,6 +3,19 @@
 #include <algorithm>
 #include <cmath>
 
+// SSE2 lanes where every x86-64 has them; define TAVILON_REVERB_SSE2=0 for the portable loop.
+#ifndef TAVILON_REVERB_SSE2
+ #if defined(__SSE2__) || defined(_M_X64) || (defined(_M_IX86_FP) && _M_IX86_FP >= 2)
+  #define TAVILON_REVERB_SSE2 1
+ #else
+  #define TAVILON_REVERB_SSE2 0
+ #endif
+#endif
+
+#if TAVILON_REVERB_SSE2
+ #include <emmintrin.h>
+#endif
+
 namespace
 {
 constexpr double twoPi = 2.0 * FilterKit::pi;
@@ -75,27 +88,54 @@ void SpringReverb::clear() noexcept
     bandLimit2.clear();
 }
 
-// All-pass (a2 + a1 z^-1 + z^-2) / (1 + a1 z^-1 + a2 z^-2) in transposed direct form II,
-// run through every section of the six chains.
+// All-pass (a2 + a1 z^-1 + z^-2) / (1 + a1 z^-1 + a2 z^-2) in transposed direct form II.
+// The six chains are independent within a sample, so each section runs for all six side by
+// side: in pairs of SSE2 lanes where available, otherwise as a plain loop. Both do exactly
+// the same arithmetic per chain, in the same order.
 void SpringReverb::runChains (double* x) noexcept
 {
-    const double a1 = allpassA1, a2 = allpassA2;
     double* s1 = state1.data();
     double* s2 = state2.data();
 
-    for (int c = 0; c < numChains; ++c)
+#if TAVILON_REVERB_SSE2
+    static_assert (numChains == 6, "three lane pairs");
+    const __m128d a1 = _mm_set1_pd (allpassA1);
+    const __m128d a2 = _mm_set1_pd (allpassA2);
+
+    const auto section = [a1, a2] (__m128d v, double* p1, double* p2) noexcept
     {
-        double v = x[c];
-        for (int k = 0; k < numSections; ++k)
-        {
-            const int n = k * numChains + c;
-            const double y = a2 * v + s1[n];
-            s1[n] = a1 * v - a1 * y + s2[n];
-            s2[n] = v - a2 * y;
-            v = y;
-        }
-        x[c] = v;
+        const __m128d y = _mm_add_pd (_mm_mul_pd (a2, v), _mm_load_pd (p1));
+        _mm_store_pd (p1, _mm_add_pd (_mm_sub_pd (_mm_mul_pd (a1, v), _mm_mul_pd (a1, y)), _mm_load_pd (p2)));
+        _mm_store_pd (p2, _mm_sub_pd (v, _mm_mul_pd (a2, y)));
+        return y;
+    };
+
+    __m128d v0 = _mm_loadu_pd (x);
+    __m128d v1 = _mm_loadu_pd (x + 2);
+    __m128d v2 = _mm_loadu_pd (x + 4);
+    for (int k = 0; k < numSections; ++k, s1 += numChains, s2 += numChains)
+    {
+        v0 = section (v0, s1, s2);
+        v1 = section (v1, s1 + 2, s2 + 2);
+        v2 = section (v2, s1 + 4, s2 + 4);
     }
+    _mm_storeu_pd (x, v0);
+    _mm_storeu_pd (x + 2, v1);
+    _mm_storeu_pd (x + 4, v2);
+#else
+    const double a1 = allpassA1, a2 = allpassA2;
+    for (int k = 0; k < numSections; ++k, s1 += numChains, s2 += numChains)
+    {
+        for (int c = 0; c < numChains; ++c)
+        {
+            const double v = x[c];
+            const double y = a2 * v + s1[c];
+            s1[c] = a1 * v - a1 * y + s2[c];
+            s2[c] = v - a2 * y;
+            x[c] = y;
+        }
+    }
+#endif
 }
 
 double SpringReverb::processSample (double x) noexcept
