@@ -103,7 +103,8 @@ void impulseInvariantLowpass (Biquad& section, double f, double q, double fs) no
 void matchedZLowpass (Biquad& section, double f, double q, double fs) noexcept;
 // First-order shelf with unity DC gain, zero at fz and pole at fp (each clamped to 0.49 fs).
 void firstOrderShelf (FirstOrderSection& section, double fz, double fp, double fs) noexcept;
-// Matched second-order low-pass with b2 = 0 (magnitude matched at DC, Nyquist and f); no clamp.
+// Matched second-order low-pass with b2 = 0: impulse-invariant poles, the analogue magnitude
+// at DC and at f (where it is Q); no clamp, valid above Nyquist.
 void matchedSecondOrderLowpass (Biquad& section, double f, double q, double fs) noexcept;
 // Bilinear transform without prewarping of (a s^2 + b s + c) / (d s^2 + e s + f).
 void bilinear (Biquad& section, double a, double b, double c, double d, double e, double f, double fs) noexcept;
@@ -119,9 +120,33 @@ namespace RateMatch
 // True when the engine at fs must refit its 48 kHz designs (fs >= 44000 and not 48000 +- 0.5 Hz).
 bool isActive (double fs) noexcept;
 
+// Squared magnitude of q0 + q1 z^-1 + q2 z^-2 on the unit circle, p0 + p1 phi + p2 phi^2
+// with phi = sin^2(w / 2); its value at Nyquist (phi = 1) is (q0 - q1 + q2)^2.
+struct SquaredMagnitude
+{
+    double p0 = 0.0, p1 = 0.0, p2 = 0.0;
+};
+
+// The squared-magnitude form of a second-order polynomial in z^-1.
+SquaredMagnitude squaredMagnitude (double q0, double q1, double q2) noexcept;
+
+// Root radius limits of the factorisation: a stable denominator and a (nearly) minimum-phase
+// numerator, which may keep a double zero at Nyquist.
+constexpr double stableRootLimit = 0.999999999999;
+constexpr double minimumPhaseRootLimit = 1.000000001;
+
+// Finds q0 + q1 z^-1 + q2 z^-2 with positive DC value and root radius below rootLimit whose
+// squared magnitude is p. Returns false (q untouched) when there is none.
+bool factorise (const SquaredMagnitude& p, double rootLimit, double q[3]) noexcept;
+
+// Largest root radius of q0 + q1 z^-1 + q2 z^-2 (q0 != 0).
+double rootRadius (double q0, double q1, double q2) noexcept;
+
 // Refit of a 48 kHz prototype (order 1 or 2) to fs by matching its squared magnitude at
-// DC and at the given frequencies (defaults when frequencies is null). On success writes
-// result and returns true; otherwise leaves result untouched.
+// DC and at the given frequencies (defaults when frequencies is null: 6000 and 14000 Hz for
+// order 1, 3000, 7000, 11000 and 15000 Hz for order 2; otherwise exactly 2 * order of them).
+// On success writes result's coefficients (state kept) and returns true; otherwise leaves
+// result untouched.
 bool matchMagnitudeTo48k (const Biquad& prototype48k, int order, const double* frequencies,
                           int numFrequencies, double fs, Biquad& result) noexcept;
 
@@ -129,10 +154,14 @@ bool matchMagnitudeTo48k (const Biquad& prototype48k, int order, const double* f
 // plain coefficient 1 - exp(-2 pi min(f, ratio fs) / fs) with a neutral correction.
 void designOnePole (RateMatchedOnePole& filter, double f, double ratio, double fs, bool rateMatching) noexcept;
 
+// Refit of a one-pole at f (limited to ratio * 48000 at 48 kHz) to fs. Returns true when the
+// refit is used; false when it failed and the plain design with neutral correction was set.
+bool refitOnePole (RateMatchedOnePole& filter, double f, double ratio, double fs) noexcept;
+
 enum class TwoPoleKind
 {
-    impulseInvariant, // design formula 3
-    matchedZ          // design formula 4
+    impulseInvariant, // impulse-invariant two-pole low-pass
+    matchedZ          // matched-z two-pole low-pass
 };
 
 // Refit of a two-pole low-pass to its 48 kHz response. Returns false and leaves section
@@ -158,9 +187,17 @@ bool leastSquaresFit (const Biquad& prototype48k, double fmax, double fs, Biquad
 // the plain design, a least-squares fit and a magnitude match with a first-order all-pass.
 struct DryLowpassDesign
 {
+    enum class Source
+    {
+        plain,          // the matched second-order design at fs
+        leastSquares,   // Steiglitz-McBride fit
+        magnitudeMatch  // magnitude match, with the all-pass when allpassOn
+    };
+
     Biquad lowpass;
     double allpassCoefficient = 1.0;
     bool allpassOn = false;
+    Source source = Source::plain;
 };
 
 DryLowpassDesign designDryLowpass (double f, double q, double fs, bool rateMatching) noexcept;
