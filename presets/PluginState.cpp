@@ -1,0 +1,127 @@
+#include "TapeEchoProcessor.h"
+
+#include <cmath>
+
+// The host keeps the parameter tree as XML (JUCE's "VC2!" binary wrapper) with the stored
+// compare slot appended as the last child "ABOTHER". Either call may come on any thread.
+
+namespace
+{
+const char* const treeType = "TapeEcho";
+const char* const otherSlotTag = "ABOTHER";
+} // namespace
+
+void TapeEchoProcessor::getStateInformation (juce::MemoryBlock& destData)
+{
+    auto state = parameters.copyState();
+
+    const auto stale = state.getChildWithName (otherSlotTag);
+    if (stale.isValid())
+        state.removeChild (stale, nullptr);
+
+    juce::ValueTree other (otherSlotTag);
+    {
+        const juce::ScopedLock lock (slotLock);
+        other.setProperty ("slot", currentSlot.load(), nullptr);
+        other.setProperty ("preset", otherSlot.preset, nullptr);
+        other.setProperty ("presetFile", otherSlot.presetFile, nullptr);
+
+        for (size_t i = 0; i < trackedParameters.size() && i < otherSlot.values.size(); ++i)
+        {
+            const auto* parameter = trackedParameters[i];
+            juce::ValueTree param ("PARAM");
+            param.setProperty ("id", parameter->paramID, nullptr);
+            param.setProperty ("value", (double) parameter->convertFrom0to1 (otherSlot.values[i]), nullptr);
+            other.appendChild (param, nullptr);
+        }
+    }
+
+    state.appendChild (other, nullptr);
+
+    if (const auto xml = state.createXml())
+        copyXmlToBinary (*xml, destData);
+}
+
+void TapeEchoProcessor::setStateInformation (const void* data, int sizeInBytes)
+{
+    // Takes the block only when it is longer than its 8-byte header, carries the magic
+    // number and a length field above 0 as a signed number.
+    const auto xml = getXmlFromBinary (data, sizeInBytes);
+    if (xml == nullptr || ! xml->getTagName().equalsIgnoreCase (treeType))
+        return;
+
+    std::unique_ptr<juce::XmlElement> storedOther;
+    for (auto* child : xml->getChildIterator())
+    {
+        if (child->getTagName().equalsIgnoreCase (otherSlotTag))
+        {
+            storedOther = std::make_unique<juce::XmlElement> (*child);
+            xml->removeChildElement (child, true);
+            break;
+        }
+    }
+
+    for (auto* child : xml->getChildIterator())
+    {
+        if (! child->getTagName().equalsIgnoreCase ("PARAM") || ! child->hasAttribute ("value"))
+            continue;
+
+        if (auto* parameter = parameters.getParameter (child->getStringAttribute ("id")))
+            if (! std::isfinite (child->getDoubleAttribute ("value")))
+                child->setAttribute ("value", (double) parameter->convertFrom0to1 (parameter->getDefaultValue()));
+    }
+
+    parameters.replaceState (juce::ValueTree::fromXml (*xml));
+
+    for (auto* p : getParameters())
+    {
+        auto* parameter = dynamic_cast<juce::RangedAudioParameter*> (p);
+        if (parameter == nullptr)
+            continue;
+
+        bool named = false;
+        for (const auto* child : xml->getChildIterator())
+            if (child->hasAttribute ("id") && child->getStringAttribute ("id") == parameter->paramID)
+                named = true;
+
+        if (! named)
+            parameter->setValueNotifyingHost (parameter->getDefaultValue());
+    }
+
+    auto newOther = captureLiveSlot();
+    int slot = 0;
+
+    if (storedOther != nullptr)
+    {
+        slot = storedOther->getIntAttribute ("slot") == 1 ? 1 : 0;
+        newOther.preset = storedOther->getStringAttribute ("preset");
+        newOther.presetFile = storedOther->getStringAttribute ("presetFile");
+
+        for (size_t i = 0; i < trackedParameters.size() && i < newOther.values.size(); ++i)
+        {
+            const auto* parameter = trackedParameters[i];
+            float stored = parameter->getDefaultValue();
+
+            for (const auto* child : storedOther->getChildIterator())
+            {
+                if (child->getStringAttribute ("id") == parameter->paramID)
+                {
+                    const double value = child->getDoubleAttribute ("value", 0.0);
+                    if (std::isfinite (value))
+                        stored = parameter->convertTo0to1 ((float) value);
+                    break;
+                }
+            }
+
+            newOther.values[i] = stored;
+        }
+    }
+
+    {
+        const juce::ScopedLock lock (slotLock);
+        otherSlot = std::move (newOther);
+        currentSlot.store (slot);
+    }
+
+    historyResetRequested.store (true);
+}

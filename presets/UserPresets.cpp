@@ -1,0 +1,124 @@
+#include "UserPresets.h"
+
+#include "TapeEchoProcessor.h"
+
+#include <cmath>
+#include <sys/stat.h>
+
+namespace
+{
+const juce::Identifier presetProperty ("preset");
+const juce::Identifier presetFileProperty ("presetFile");
+
+// True for a plain file on disk; devices, pipes and folders are not preset files.
+bool isRegularFile (const juce::File& file)
+{
+    struct stat info;
+    return stat (file.getFullPathName().toRawUTF8(), &info) == 0 && S_ISREG (info.st_mode);
+}
+} // namespace
+
+juce::File getPresetsFolder()
+{
+    return getPresetsFolder (juce::File::getSpecialLocation (juce::File::userDocumentsDirectory));
+}
+
+juce::File getPresetsFolder (const juce::File& documentsFolder)
+{
+    return documentsFolder.getChildFile ("ORVEL AUDIO").getChildFile (juce::String ("TapeEcho") + " Presets");
+}
+
+juce::Array<juce::File> findUserPresets()
+{
+    return findUserPresets (getPresetsFolder());
+}
+
+juce::Array<juce::File> findUserPresets (const juce::File& presetsFolder)
+{
+    auto files = presetsFolder.findChildFiles (juce::File::findFiles, false, "*.ovpreset");
+
+    // Paths compared character by character in upper case; names that differ only in
+    // letter case (possible on this file system) fall back to the exact order.
+    std::stable_sort (files.begin(), files.end(), [] (const juce::File& a, const juce::File& b)
+    {
+        const auto& pathA = a.getFullPathName();
+        const auto& pathB = b.getFullPathName();
+        const int ignoringCase = pathA.compareIgnoreCase (pathB);
+        return ignoringCase != 0 ? ignoringCase < 0 : pathA.compare (pathB) < 0;
+    });
+
+    return files;
+}
+
+juce::String presetNameForFile (const juce::File& file)
+{
+    return file.getFileNameWithoutExtension();
+}
+
+std::unique_ptr<juce::XmlElement> readPresetDocument (const juce::File& file)
+{
+    if (file == juce::File() || ! isRegularFile (file))
+        return {};
+
+    return juce::parseXML (file);
+}
+
+bool TapeEchoProcessor::loadPresetFile (const juce::File& file)
+{
+    if (file.getFullPathName().isEmpty() || ! file.existsAsFile())
+        return false;
+
+    const auto document = readPresetDocument (file);
+    if (document == nullptr || ! document->getTagName().equalsIgnoreCase ("OrvelPreset")
+        || document->getStringAttribute ("product") != "TapeEcho")
+        return false;
+
+    PresetValues values;
+    for (const auto* element : document->getChildIterator())
+    {
+        if (! element->getTagName().equalsIgnoreCase ("param"))
+            continue;
+
+        const double value = element->getDoubleAttribute ("value", 0.0);
+        const auto id = element->getStringAttribute ("id");
+        if (! std::isfinite (value) || id == "bypass" || id == "wetonly" || id == "splice")
+            continue;
+
+        values[id] = (float) value;
+    }
+
+    userPresetValues = values;
+    applyPresetValues (values, presetNameForFile (file), file.getFullPathName());
+    return true;
+}
+
+bool TapeEchoProcessor::savePresetFile (const juce::File& file)
+{
+    juce::XmlElement document ("OrvelPreset");
+    document.setAttribute ("product", "TapeEcho");
+    document.setAttribute ("version", "1");
+
+    PresetValues values;
+    for (const auto* parameter : trackedParameters)
+    {
+        const auto& id = parameter->paramID;
+        if (id == "bypass" || id == "wetonly" || id == "splice")
+            continue;
+
+        const float value = parameter->convertFrom0to1 (parameter->getValue());
+        auto* element = document.createNewChildElement ("param");
+        element->setAttribute ("id", id);
+        element->setAttribute ("value", (double) value);
+        values[id] = value;
+    }
+
+    file.getParentDirectory().createDirectory();
+
+    if (! document.writeTo (file))
+        return false;
+
+    userPresetValues = values;
+    parameters.state.setProperty (presetProperty, presetNameForFile (file), nullptr);
+    parameters.state.setProperty (presetFileProperty, file.getFullPathName(), nullptr);
+    return true;
+}
