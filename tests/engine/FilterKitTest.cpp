@@ -1,3 +1,4 @@
+#include "AllocationCounter.h"
 #include "FilterKit.h"
 
 #include <gtest/gtest.h>
@@ -791,4 +792,24 @@ TEST (FilterKit, DegenerateInputsNeverGiveNonFiniteCoefficients)
 
                 EXPECT_TRUE (std::isfinite (FilterDesign::onePoleCoefficient (f, fs))) << label;
             }
+}
+
+TEST (FilterKit, RefitsDoNotAllocate)
+{
+    // The one-pole, two-pole and shelf refits run on the audio thread (speed changes, treble glides).
+    RateMatchedOnePole onePole;
+    Biquad twoPole;
+    FirstOrderSection shelf;
+    AllocationCounter::Scope scope;
+
+    for (double fs : { 44100.0, 96000.0 })
+    {
+        RateMatch::designOnePole (onePole, 3897.0, 0.49, fs, true);
+        RateMatch::refitTwoPole (twoPole, RateMatch::TwoPoleKind::impulseInvariant, 5959.0, 0.841, fs);
+        RateMatch::refitFirstOrderShelf (shelf, 900.0, 5000.0, fs);
+        const auto dry = RateMatch::designDryLowpass (23520.0, 0.506, fs, true);
+        EXPECT_TRUE (allFinite (dry.lowpass));
+    }
+
+    EXPECT_EQ (scope.count(), 0u);
 }
