@@ -583,7 +583,9 @@ void addOnePole (TableRow& row, double f, double ratio, double fs)
     const bool ok = RateMatch::refitOnePole (refitted, f, ratio, fs);
 
     if (! ok)
+    {
         EXPECT_TRUE (refitted.correction.isNeutral() && refitted.pole.c == plain.pole.c);
+    }
 
     record (row, ok, [&] (double x) { return FilterDesign::magnitude (refitted.pole, refitted.correction, x, fs); },
             [&] (double x) { return FilterDesign::magnitude (plain.pole, plain.correction, x, fs); },
@@ -606,7 +608,9 @@ void addTwoPole (TableRow& row, RateMatch::TwoPoleKind kind, double f, double q,
     const bool ok = RateMatch::refitTwoPole (refitted, kind, f, q, fs);
 
     if (! ok)
+    {
         EXPECT_TRUE (sameCoefficients (refitted, plain));
+    }
 
     record (row, ok, [&] (double x) { return FilterDesign::magnitude (refitted, x, fs); },
             [&] (double x) { return FilterDesign::magnitude (plain, x, fs); },
@@ -622,7 +626,9 @@ void addShelf (TableRow& row, double fz, double fp, double fs)
     const bool ok = RateMatch::refitFirstOrderShelf (refitted, fz, fp, fs);
 
     if (! ok)
+    {
         EXPECT_TRUE (refitted.b0 == plain.b0 && refitted.b1 == plain.b1 && refitted.a1 == plain.a1);
+    }
 
     record (row, ok, [&] (double x) { return FilterDesign::magnitude (refitted, x, fs); },
             [&] (double x) { return FilterDesign::magnitude (plain, x, fs); },
