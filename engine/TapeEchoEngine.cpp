@@ -95,6 +95,7 @@ void TapeEchoEngine::setParameters (const Parameters& p, bool isActive, double h
     {
         spliceSwitch = newSplice;
         // The splice moves to the record head on every change of the switch.
+        transport.moveSplice();
     }
 
     duckReleaseMs = std::isnan (p.duckrel) ? 250.0 : std::clamp ((double) p.duckrel, 50.0, 1000.0);
@@ -110,6 +111,8 @@ void TapeEchoEngine::setParameters (const Parameters& p, bool isActive, double h
     else
         highCutHz = highCutTargetHz = std::max ((double) p.highcut, 1000.0);
 
+    playback.setLoopCuts (lowCutHz > 0.0, lowCutTargetHz, highCutHz > 0.0, highCutTargetHz);
+
     active.target = isActive ? 1.0 : 0.0;
     tempo = (hostTempo > 1.0 && hostTempo < 10000.0) ? hostTempo : 120.0;
 
@@ -118,6 +121,7 @@ void TapeEchoEngine::setParameters (const Parameters& p, bool isActive, double h
 
 void TapeEchoEngine::updateHeadTargets() noexcept
 {
+    transport.setHeadTargets (ratePosition, noteIndex, sync, tempo);
 }
 
 void TapeEchoEngine::prepare (double newSampleRate, int numInputChannels, int numOutputChannels)
@@ -138,6 +142,8 @@ void TapeEchoEngine::prepare (double newSampleRate, int numInputChannels, int nu
 
     reverb.prepare (sampleRate, rateMatching, tuning.reverb);
     outputStage.prepare (sampleRate, rateMatching, tuning.output);
+    transport.prepare (sampleRate, rateMatching);
+    playback.prepare (sampleRate, rateMatching, switchRampLength);
 
     snapSpeed = true;
     snapWowDepth = true;
@@ -148,6 +154,7 @@ void TapeEchoEngine::prepare (double newSampleRate, int numInputChannels, int nu
 
 void TapeEchoEngine::reset() noexcept
 {
+    deriveModeTargets();
     reverbOn.snap();
     for (auto& g : headGains)
         g.snap();
@@ -160,6 +167,8 @@ void TapeEchoEngine::reset() noexcept
 
     reverb.clear();
     outputStage.reset();
+    transport.reset();
+    playback.reset (age);
 
     recomputeFilters();
 }
@@ -167,11 +176,18 @@ void TapeEchoEngine::reset() noexcept
 void TapeEchoEngine::recomputeFilters() noexcept
 {
     filtersDirty = false;
+    playback.recompute (age, transport.getSpeed(), bassPosition, treble.current);
 }
 
 void TapeEchoEngine::deriveModeTargets() noexcept
 {
     reverbOn.setTarget (ModeTable::playsReverb (mode) ? 1.0 : 0.0, switchRampLength);
+
+    const int heads = ModeTable::headsOf (mode);
+    const auto gains = TapeTransport::headGainsFor (tuning.transport, heads);
+    for (size_t k = 0; k < 3; ++k)
+        headGains[k].setTarget (gains[k], switchRampLength);
+    feedbackHighGain.setTarget (std::pow (10.0, tuning.playback.feedbackHighGainDb[(size_t) heads] / 20.0), switchRampLength);
 }
 
 inline void TapeEchoEngine::advanceControls() noexcept
@@ -198,6 +214,11 @@ inline void TapeEchoEngine::advanceControls() noexcept
     if (wowDepth.current != wowDepth.target) wowDepth.advance (wowDepthCoefficient, 1e-9);
     if (mix.current != mix.target) mix.advance (mixCoefficient, 1e-9);
     if (duckAmount.current != duckAmount.target) duckAmount.advance (c, 1e-9);
+    if (treble.current != treble.target)
+    {
+        treble.advance (c, 1e-6);
+        playback.designTreble (treble.current);
+    }
 
     for (auto& g : headGains)
         g.advance();
@@ -209,6 +230,7 @@ inline void TapeEchoEngine::advanceControls() noexcept
             reverb.clear();
     }
     feedbackHighGain.advance();
+    playback.advanceAgeCrossfade();
 }
 
 void TapeEchoEngine::process (const float* const* inputs, float* const* outputs, int numSamples) noexcept
@@ -226,7 +248,11 @@ void TapeEchoEngine::process (const float* const* inputs, float* const* outputs,
         wowDepth.snap();
         snapWowDepth = false;
     }
-    snapSpeed = false;
+    if (snapSpeed)
+    {
+        transport.snapSpeed();
+        snapSpeed = false;
+    }
 
     deriveModeTargets();
 
@@ -235,6 +261,7 @@ void TapeEchoEngine::process (const float* const* inputs, float* const* outputs,
 
     const double limit = t.inputLimit;
     const double inverseInputs = 1.0 / numInputs;
+    const bool noHeadPlays = ModeTable::headsOf (mode) == 0;
 
     for (int i = 0; i < numSamples; ++i)
     {
@@ -250,7 +277,17 @@ void TapeEchoEngine::process (const float* const* inputs, float* const* outputs,
         const double duckGain = outputStage.updateDucker (numInputs > 1 ? std::max (std::abs (x[0]), std::abs (x[1])) : std::abs (x[0]),
                                                           duckAmount.current, duckReleaseCoefficient);
 
-        double echoOut = 0.0;
+        // Tape: move it, record the input and the feedback, read the heads
+        const double speed = transport.advance (age, wowDepth.current);
+        if (playback.needsRedesign (speed))
+            playback.redesignForSpeed (speed);
+        transport.record (machineInput, echoInput.current, playback.feedbackWrite (feedbackGain.current, feedbackHighGain.current));
+        const double headSum = transport.readHeads (headGains[0].current, headGains[1].current, headGains[2].current, noHeadPlays);
+
+        // Playback electronics, the feedback for the next sample, then tone and echo level
+        const double y = playback.process (headSum);
+        playback.updateFeedback (y);
+        double echoOut = playback.tone (y) * echoCalibration * echoLevel.current;
 
         // Spring reverb on the machine input, only while it is on or fading
         double reverbOut = 0.0;
@@ -279,7 +316,9 @@ void TapeEchoEngine::process (const float* const* inputs, float* const* outputs,
     }
 }
 
-std::array<double, 3> TapeEchoEngine::computeHeadDelayTimes (double, double, bool, double) const noexcept
+std::array<double, 3> TapeEchoEngine::computeHeadDelayTimes (double rate, double note, bool isSynced, double bpm) const noexcept
 {
-    return { 0.0, 0.0, 0.0 };
+    const double notePos = clamp01 (note);
+    const int index = std::clamp ((int) std::floor (10.0 * notePos + 1e-6), 0, 10);
+    return TapeTransport::headDelays (tuning.transport, clamp01 (rate), index, isSynced, bpm);
 }

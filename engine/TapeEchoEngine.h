@@ -4,7 +4,9 @@
 #include "LevelTable.h"
 #include "ModeTable.h"
 #include "OutputStage.h"
+#include "PlaybackChain.h"
 #include "SpringReverb.h"
+#include "TapeTransport.h"
 
 #include <array>
 #include <cstdint>
@@ -33,6 +35,8 @@ struct FrameTuning
 struct TapeEchoTuning
 {
     FrameTuning frame;
+    TransportTuning transport;
+    PlaybackTuning playback;
     ReverbTuning reverb;
     OutputTuning output;
 };
@@ -117,6 +121,8 @@ public:
     double getSampleRate() const noexcept { return sampleRate; }
     bool isRateMatching() const noexcept { return rateMatching; }
     const SpringReverb& getReverb() const noexcept { return reverb; }
+    const TapeTransport& getTransport() const noexcept { return transport; }
+    const PlaybackChain& getPlaybackChain() const noexcept { return playback; }
 
 private:
     void advanceControls() noexcept;
@@ -167,4 +173,6 @@ private:
 
     SpringReverb reverb;
     OutputStage outputStage;
+    TapeTransport transport { tuning.transport };
+    PlaybackChain playback { tuning.playback };
 };

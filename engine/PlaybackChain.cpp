@@ -1,0 +1,256 @@
+#include "PlaybackChain.h"
+
+#include <algorithm>
+#include <cmath>
+
+namespace
+{
+constexpr double twoPi = 2.0 * FilterKit::pi;
+
+// Sets a one-pole and its correction for the rate, keeping the filter state.
+void designOnePoleKeepingState (RateMatchedOnePole& filter, double f, double ratio, double fs, bool rateMatching) noexcept
+{
+    RateMatchedOnePole design;
+    RateMatch::designOnePole (design, f, ratio, fs, rateMatching);
+    filter.correction.k0 = design.correction.k0;
+    filter.correction.k1 = design.correction.k1;
+    filter.pole.c = design.pole.c;
+}
+
+// Position on a six-point ladder: |2 m - 1| * 5 split into a segment and a fraction.
+struct LadderPoint
+{
+    size_t index;
+    double fraction;
+};
+
+LadderPoint ladderPoint (double position) noexcept
+{
+    const double p = std::abs (2.0 * position - 1.0) * 5.0;
+    const int i = std::min ((int) p, 4);
+    return { (size_t) i, p - i };
+}
+
+double linearOnLadder (const std::array<double, 6>& table, LadderPoint l) noexcept
+{
+    return table[l.index] + l.fraction * (table[l.index + 1] - table[l.index]);
+}
+
+double geometricOnLadder (const std::array<double, 6>& table, LadderPoint l) noexcept
+{
+    return table[l.index] * std::pow (table[l.index + 1] / table[l.index], l.fraction);
+}
+} // namespace
+
+std::array<double, 2> PlaybackChain::playbackCorners (const PlaybackTuning& t, double speed) noexcept
+{
+    const double r = speed / t.referenceSpeed;
+    return { t.onePoleReference * std::pow (r, t.onePoleExponent), t.twoPoleReference * std::pow (r, t.twoPoleExponent) };
+}
+
+double PlaybackChain::clampLevel (const PlaybackTuning& t) noexcept
+{
+    // Peak of x (1 - a x / (1 + b x)): the root of G F x^2 + H x + 1 = 0.
+    const double a = t.compressionA, b = t.compressionB;
+    const double G = b - a, F = b, H = 2.0 * G;
+    if (F >= a)
+        return 1.0e300;
+    if (std::abs (G * F) < 1.0e-12)
+        return -1.0 / H;
+    return (-H - std::sqrt (H * H - 4.0 * G * F)) / (2.0 * G * F);
+}
+
+void PlaybackChain::prepare (double sampleRate, bool useRateMatching, int crossfadeLength) noexcept
+{
+    fs = sampleRate;
+    rateMatching = useRateMatching;
+    rampLength = std::max (1, crossfadeLength);
+
+    FilterDesign::rbjHighpass (highpass, tuning.highpassFrequency, tuning.highpassQ, fs);
+    clamp = clampLevel (tuning);
+
+    FilterDesign::impulseInvariantLowpass (feedbackSplit, tuning.feedbackSplitFrequency, tuning.feedbackSplitQ, fs);
+    if (rateMatching)
+    {
+        Biquad refit = feedbackSplit;
+        if (RateMatch::refitTwoPole (refit, RateMatch::TwoPoleKind::impulseInvariant,
+                                     tuning.feedbackSplitFrequency, tuning.feedbackSplitQ, fs))
+            feedbackSplit.setCoefficientsFrom (refit);
+    }
+
+    loopCutFadeStep = 1.0 / (tuning.loopCutFadeTime * fs);
+    loopCutGlideCoefficient = 1.0 - std::exp (-1.0 / (fs * tuning.loopCutGlideTime));
+    lowCut.frequency = lowCut.targetFrequency;
+    highCut.frequency = highCut.targetFrequency;
+    designLoopCut (lowCut, false);
+    designLoopCut (highCut, true);
+}
+
+void PlaybackChain::reset (int age) noexcept
+{
+    highpass.clear();
+    onePole.clear();
+    twoPole.clear();
+    for (auto& path : agePaths)
+        path.clear();
+    feedbackSplit.clear();
+    feedbackSample = 0.0;
+    lowCut.filter.clear();
+    highCut.filter.clear();
+    lowCut.fade = lowCut.fadeTarget;
+    highCut.fade = highCut.fadeTarget;
+    bass.clear();
+    treble.clear();
+
+    currentAge = appliedAge = std::clamp (age, 0, 2);
+    for (size_t k = 0; k < 3; ++k)
+    {
+        ageWeights[k] = (int) k == currentAge ? 1.0 : 0.0;
+        ageSteps[k] = 0.0;
+    }
+    ageCountdown = 0;
+}
+
+void PlaybackChain::recompute (int age, double speed, double bassPosition, double treblePosition) noexcept
+{
+    computeNormalisation();
+    designAgePaths();
+
+    currentAge = std::clamp (age, 0, 2);
+    if (currentAge != appliedAge)
+    {
+        for (size_t k = 0; k < 3; ++k)
+            ageSteps[k] = (((int) k == currentAge ? 1.0 : 0.0) - ageWeights[k]) / rampLength;
+        ageCountdown = rampLength;
+        appliedAge = currentAge;
+    }
+
+    redesignForSpeed (speed);
+    designBass (bassPosition);
+    designTreble (treblePosition);
+}
+
+void PlaybackChain::computeNormalisation() noexcept
+{
+    // Gain of the playback response at 1 kHz at the reference speed, as voiced at 48 kHz.
+    const double f = tuning.normalisationFrequency;
+    const double rate = rateMatching ? FilterKit::referenceRate : fs;
+
+    Biquad referenceHighpass = highpass;
+    if (rateMatching)
+        FilterDesign::rbjHighpass (referenceHighpass, tuning.highpassFrequency, tuning.highpassQ, rate);
+
+    Biquad referenceTwoPole;
+    FilterDesign::impulseInvariantLowpass (referenceTwoPole, tuning.twoPoleReference, tuning.twoPoleQ, rate);
+
+    const double e = std::exp (-twoPi * tuning.onePoleReference / rate);
+    const double onePoleMagnitude = (1.0 - e) / std::sqrt (1.0 - 2.0 * e * std::cos (twoPi * f / rate) + e * e);
+
+    const double h = FilterDesign::magnitude (referenceHighpass, f, rate)
+                     * FilterDesign::magnitude (referenceTwoPole, f, rate) * onePoleMagnitude;
+    normalisation = 1.0 / std::max (1.0e-6, h);
+}
+
+void PlaybackChain::designAgePaths() noexcept
+{
+    for (size_t k = 0; k < 3; ++k)
+    {
+        AgePath& path = agePaths[k];
+        const double f1 = tuning.ageOnePoleHz[k], f2 = tuning.ageTwoPoleHz[k], q = tuning.ageTwoPoleQ[k];
+        path.neutral = ! (f1 > 0.0);
+        if (path.neutral)
+        {
+            path.onePole.correction.setNeutral();
+            path.onePole.pole.c = 1.0;
+            path.twoPole.setNeutral();
+            continue;
+        }
+
+        designOnePoleKeepingState (path.onePole, f1, tuning.plainLimitRatio, fs, rateMatching);
+        Biquad design;
+        FilterDesign::impulseInvariantLowpass (design, std::min (f2, tuning.plainLimitRatio * fs), q, fs);
+        if (rateMatching)
+            RateMatch::refitTwoPole (design, RateMatch::TwoPoleKind::impulseInvariant,
+                                     std::min (f2, tuning.refitTwoPoleLimit), q, fs);
+        path.twoPole.setCoefficientsFrom (design);
+    }
+}
+
+void PlaybackChain::redesignForSpeed (double speed) noexcept
+{
+    designSpeed = speed;
+    const auto corners = playbackCorners (tuning, speed);
+
+    designOnePoleKeepingState (onePole, corners[0], tuning.plainLimitRatio, fs, rateMatching);
+
+    Biquad design;
+    FilterDesign::impulseInvariantLowpass (design, std::min (corners[1], tuning.plainLimitRatio * fs), tuning.twoPoleQ, fs);
+    if (rateMatching)
+        RateMatch::refitTwoPole (design, RateMatch::TwoPoleKind::impulseInvariant,
+                                 std::min (corners[1], tuning.refitTwoPoleLimit), tuning.twoPoleQ, fs);
+    twoPole.setCoefficientsFrom (design);
+}
+
+void PlaybackChain::designBass (double position) noexcept
+{
+    const auto l = ladderPoint (position);
+    const double dB = linearOnLadder (tuning.bassDb, l);
+    const double A = std::pow (10.0, dB / 40.0);
+    const double w0 = twoPi * geometricOnLadder (tuning.bassHz, l);
+    const double q1 = geometricOnLadder (tuning.bassQ1, l);
+    const double q2 = geometricOnLadder (tuning.bassQ2, l);
+
+    // Boost: (s^2 + (A w0 / Q1) s + (A w0)^2) / (s^2 + (w0 / Q2) s + w0^2); a cut is its reciprocal.
+    const double nb = A * w0 / q1, nc = A * w0 * A * w0;
+    const double db = w0 / q2, dc = w0 * w0;
+    if (position >= 0.5)
+        FilterDesign::bilinear (bass, 1.0, nb, nc, 1.0, db, dc, fs);
+    else
+        FilterDesign::bilinear (bass, 1.0, db, dc, 1.0, nb, nc, fs);
+}
+
+void PlaybackChain::designTreble (double position) noexcept
+{
+    const auto l = ladderPoint (position);
+    double fz, fp;
+    if (position >= 0.5)
+    {
+        const double g = std::pow (10.0, linearOnLadder (tuning.trebleBoostDb, l) / 20.0);
+        fz = geometricOnLadder (tuning.trebleBoostZeroHz, l);
+        fp = fz * g;
+    }
+    else
+    {
+        const double g = std::pow (10.0, linearOnLadder (tuning.trebleCutDb, l) / 20.0);
+        fp = geometricOnLadder (tuning.trebleCutPoleHz, l);
+        fz = fp * g;
+    }
+
+    FilterDesign::firstOrderShelf (treble, fz, fp, fs);
+    if (rateMatching)
+    {
+        FirstOrderSection refit = treble;
+        if (RateMatch::refitFirstOrderShelf (refit, fz, fp, fs))
+        {
+            treble.b0 = refit.b0;
+            treble.b1 = refit.b1;
+            treble.a1 = refit.a1;
+        }
+    }
+}
+
+void PlaybackChain::setLoopCuts (bool lowCutOn, double lowCutHz, bool highCutOn, double highCutHz) noexcept
+{
+    lowCut.fadeTarget = lowCutOn ? 1.0 : 0.0;
+    highCut.fadeTarget = highCutOn ? 1.0 : 0.0;
+    lowCut.targetFrequency = lowCutHz;
+    highCut.targetFrequency = highCutHz;
+}
+
+void PlaybackChain::designLoopCut (LoopCut& cut, bool isHighCut) noexcept
+{
+    if (isHighCut)
+        FilterDesign::loopCutLowpass (cut.filter, cut.frequency, fs);
+    else
+        FilterDesign::rbjHighpass (cut.filter, cut.frequency, tuning.loopCutQ, fs);
+}

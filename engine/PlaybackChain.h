@@ -1,0 +1,261 @@
+#pragma once
+
+#include "FilterKit.h"
+
+#include <array>
+#include <cmath>
+
+// Constants of the playback electronics, tape saturation, tape age, the feedback path and
+// the tone controls.
+struct PlaybackTuning
+{
+    // Playback response; the low-pass corners follow the tape speed.
+    double highpassFrequency = 87.0, highpassQ = 0.474;
+    double referenceSpeed = 1.326;
+    double onePoleReference = 3897.0, onePoleExponent = 1.798;
+    double twoPoleReference = 5959.0, twoPoleExponent = 0.347, twoPoleQ = 0.841;
+    double plainLimitRatio = 0.49;     // plain designs stop at this fraction of the rate
+    double refitTwoPoleLimit = 23520.0; // Hz, 0.49 of 48 kHz
+    double redesignThreshold = 0.002;  // relative speed change that redesigns the filters
+    double normalisationFrequency = 1000.0;
+
+    // Saturation: clamp, compression and soft limit.
+    double compressionA = 1.253, compressionB = 0.619;
+    double softLimitLevel = 0.2104, softLimitExponent = 4.95;
+
+    // Tape age 0 (new), 1 (worn), 2 (old): one-pole and two-pole low-pass; 0 Hz = no filter.
+    std::array<double, 3> ageOnePoleHz { 0.0, 5625.0, 3868.0 };
+    std::array<double, 3> ageTwoPoleHz { 0.0, 9267.0, 7798.0 };
+    std::array<double, 3> ageTwoPoleQ { 0.0, 0.902, 0.961 };
+
+    // Feedback: the part above the split loses the high-frequency gain of the mode's heads.
+    double feedbackSplitFrequency = 350.0, feedbackSplitQ = 0.85;
+    std::array<double, 8> feedbackHighGainDb { 0.0, 0.0, 0.0, -1.34, 0.0, -1.48, -1.34, -2.12 };
+
+    // Loop cut filters inside the feedback path.
+    double loopCutQ = 0.7071;
+    double loopCutFadeTime = 0.02, loopCutGlideTime = 0.02;
+
+    // Bass: a second-order shelf; values at the ladder points 0..5 of |2 m - 1| * 5.
+    std::array<double, 6> bassDb { 0.0, 4.95, 8.87, 12.46, 15.87, 19.06 };
+    std::array<double, 6> bassHz { 159.7, 159.7, 174.9, 192.8, 215.4, 249.1 };
+    std::array<double, 6> bassQ1 { 0.357, 0.405, 0.438, 0.462, 0.473, 0.459 };
+    std::array<double, 6> bassQ2 { 0.357, 0.314, 0.265, 0.225, 0.196, 0.179 };
+
+    // Treble: a first-order shelf.
+    std::array<double, 6> trebleBoostDb { 0.0, 1.82, 4.06, 7.14, 11.56, 17.97 };
+    std::array<double, 6> trebleBoostZeroHz { 702.0, 702.0, 678.0, 798.7, 988.5, 1054.1 };
+    std::array<double, 6> trebleCutDb { 0.0, 1.82, 4.06, 7.16, 11.61, 18.24 };
+    std::array<double, 6> trebleCutPoleHz { 923.1, 923.1, 1009.2, 1101.5, 1195.4, 1286.4 };
+};
+
+// The playback electronics behind the heads: speed-following playback response, tape
+// saturation and the three tape-age colourations, giving the echo signal Y; the loop cuts and
+// the feedback shaping that record Y again; and the bass and treble tone controls.
+// Audio thread only, except the static functions, which are pure.
+class PlaybackChain
+{
+public:
+    explicit PlaybackChain (const PlaybackTuning& t) : tuning (t) {}
+
+    // Corner frequencies (one-pole, two-pole) of the playback response at tape speed v.
+    static std::array<double, 2> playbackCorners (const PlaybackTuning& tuning, double speed) noexcept;
+
+    // Input level at which the compression curve stops rising (the saturation clamp).
+    static double clampLevel (const PlaybackTuning& tuning) noexcept;
+
+    // Designs the fixed filters for the rate (playback high-pass, feedback split, loop cuts)
+    // and sets the length of the age crossfade in samples.
+    void prepare (double sampleRate, bool rateMatching, int crossfadeLength) noexcept;
+
+    // Clears every filter state and the feedback sample; the age weights jump to age.
+    void reset (int age) noexcept;
+
+    // Block-start recomputation: normalisation, age paths (starting a crossfade when the age
+    // changed), playback filters for the speed, bass and treble.
+    void recompute (int age, double speed, double bassPosition, double treblePosition) noexcept;
+
+    // True when the speed has moved far enough from the last design to redesign.
+    bool needsRedesign (double speed) const noexcept
+    {
+        return std::abs (speed - designSpeed) > tuning.redesignThreshold * designSpeed;
+    }
+    // Redesigns the speed-following playback low-passes for the speed.
+    void redesignForSpeed (double speed) noexcept;
+
+    void designBass (double position) noexcept;
+    void designTreble (double position) noexcept;
+
+    // Loop cut switches and frequencies (the frequency is kept while a cut is off).
+    void setLoopCuts (bool lowCutOn, double lowCutHz, bool highCutOn, double highCutHz) noexcept;
+
+    // Advances the age crossfade by one sample.
+    inline void advanceAgeCrossfade() noexcept;
+    // Playback response, saturation and age on the head sum; returns the echo signal Y.
+    inline double process (double headSum) noexcept;
+    // Passes Y through the loop cuts when they are on or fading: the next feedback sample.
+    inline void updateFeedback (double y) noexcept;
+    // The signal recorded back onto the tape, from the previous feedback sample.
+    inline double feedbackWrite (double feedbackGain, double highGain) noexcept;
+    // Bass then treble.
+    inline double tone (double y) noexcept;
+
+    double getNormalisationGain() const noexcept { return normalisation; }
+    double getClampLevel() const noexcept { return clamp; }
+    double getDesignSpeed() const noexcept { return designSpeed; }
+    double getFeedbackSample() const noexcept { return feedbackSample; }
+    const Biquad& getBass() const noexcept { return bass; }
+    const FirstOrderSection& getTreble() const noexcept { return treble; }
+    const RateMatchedOnePole& getPlaybackOnePole() const noexcept { return onePole; }
+    const Biquad& getPlaybackTwoPole() const noexcept { return twoPole; }
+
+private:
+    struct AgePath
+    {
+        bool neutral = true;
+        RateMatchedOnePole onePole;
+        Biquad twoPole;
+
+        inline double process (double x) noexcept { return neutral ? x : twoPole.process (onePole.process (x)); }
+        void clear() noexcept { onePole.clear(); twoPole.clear(); }
+    };
+
+    struct LoopCut
+    {
+        Biquad filter;
+        double frequency = 0.0, targetFrequency = 0.0;
+        double fade = 0.0, fadeTarget = 0.0;
+    };
+
+    void computeNormalisation() noexcept;
+    void designAgePaths() noexcept;
+    void designLoopCut (LoopCut& cut, bool highCut) noexcept;
+    inline void advanceLoopCut (LoopCut& cut, bool highCut) noexcept;
+
+    PlaybackTuning tuning;
+
+    double fs = 48000.0;
+    bool rateMatching = false;
+
+    // Playback response and saturation
+    Biquad highpass;
+    RateMatchedOnePole onePole;
+    Biquad twoPole;
+    double normalisation = 1.0;
+    double designSpeed = 1.0;
+    double clamp = 1.0e300;
+
+    // Tape age paths and their crossfade
+    std::array<AgePath, 3> agePaths {};
+    std::array<double, 3> ageWeights { 0.0, 1.0, 0.0 };
+    std::array<double, 3> ageSteps {};
+    int ageCountdown = 0;
+    int currentAge = 1;
+    int appliedAge = 1;
+    int rampLength = 1;
+
+    // Feedback
+    Biquad feedbackSplit;
+    double feedbackSample = 0.0;
+    LoopCut lowCut, highCut;
+    double loopCutFadeStep = 1.0, loopCutGlideCoefficient = 1.0;
+
+    // Tone
+    Biquad bass;
+    FirstOrderSection treble;
+};
+
+//==============================================================================
+inline void PlaybackChain::advanceAgeCrossfade() noexcept
+{
+    if (ageCountdown > 0)
+    {
+        if (--ageCountdown == 0)
+        {
+            for (size_t k = 0; k < 3; ++k)
+                ageWeights[k] = (int) k == currentAge ? 1.0 : 0.0;
+        }
+        else
+        {
+            for (size_t k = 0; k < 3; ++k)
+                ageWeights[k] += ageSteps[k];
+        }
+    }
+}
+
+inline double PlaybackChain::process (double headSum) noexcept
+{
+    double x = highpass.process (headSum);
+    x = onePole.process (x);
+    x = twoPole.process (x);
+    x *= normalisation;
+
+    // Saturation: hard clamp where the compression curve peaks, the compression itself,
+    // then a soft limit that bounds the level near c.
+    double magnitude = std::abs (x);
+    if (magnitude > clamp)
+    {
+        magnitude = clamp;
+        x = std::copysign (clamp, x);
+    }
+    x *= 1.0 - tuning.compressionA * magnitude / (1.0 + tuning.compressionB * magnitude);
+    magnitude = std::abs (x);
+    const double p = tuning.softLimitExponent;
+    x /= std::pow (1.0 + std::pow (magnitude / tuning.softLimitLevel, p), 1.0 / p);
+
+    // All three age paths run, so a crossfade starts from warmed-up filters.
+    const double y0 = agePaths[0].process (x);
+    const double y1 = agePaths[1].process (x);
+    const double y2 = agePaths[2].process (x);
+    if (ageCountdown > 0)
+        return ageWeights[0] * y0 + ageWeights[1] * y1 + ageWeights[2] * y2;
+    return currentAge == 0 ? y0 : (currentAge == 1 ? y1 : y2);
+}
+
+inline void PlaybackChain::advanceLoopCut (LoopCut& cut, bool isHighCut) noexcept
+{
+    if (cut.fade != cut.fadeTarget)
+    {
+        cut.fade += cut.fadeTarget > cut.fade ? loopCutFadeStep : -loopCutFadeStep;
+        if (cut.fade >= 1.0 || cut.fade <= 0.0)
+        {
+            cut.fade = cut.fadeTarget;
+            if (cut.fadeTarget == 0.0)
+                cut.filter.clear();
+        }
+    }
+
+    if (cut.frequency != cut.targetFrequency)
+    {
+        cut.frequency += (cut.targetFrequency - cut.frequency) * loopCutGlideCoefficient;
+        if (std::abs (cut.targetFrequency - cut.frequency) < cut.targetFrequency * 1.0e-6)
+            cut.frequency = cut.targetFrequency;
+        designLoopCut (cut, isHighCut);
+    }
+}
+
+inline void PlaybackChain::updateFeedback (double y) noexcept
+{
+    if (lowCut.fade > 0.0 || lowCut.fadeTarget > 0.0 || highCut.fade > 0.0 || highCut.fadeTarget > 0.0)
+    {
+        advanceLoopCut (lowCut, false);
+        advanceLoopCut (highCut, true);
+        if (lowCut.fade > 0.0)
+            y += (lowCut.filter.process (y) - y) * lowCut.fade;
+        if (highCut.fade > 0.0)
+            y += (highCut.filter.process (y) - y) * highCut.fade;
+    }
+    feedbackSample = y;
+}
+
+inline double PlaybackChain::feedbackWrite (double feedbackGain, double highGain) noexcept
+{
+    const double r = feedbackSample;
+    const double low = feedbackSplit.process (r);
+    return (low + highGain * (r - low)) * feedbackGain;
+}
+
+inline double PlaybackChain::tone (double y) noexcept
+{
+    return treble.process (bass.process (y));
+}

@@ -1,0 +1,378 @@
+#pragma once
+
+#include "FilterKit.h"
+#include "LevelTable.h"
+
+#include <algorithm>
+#include <array>
+#include <cmath>
+#include <cstdint>
+#include <vector>
+
+// Constants of the tape loop, its speed model, wow and flutter, the splice, the heads and
+// the record path. Distances are in tape units: the tape travels one unit per second at
+// speed 1.0, the slowest speed.
+struct TransportTuning
+{
+    double head1Distance = 0.17591;
+    std::array<double, 3> headDistanceRatios { 1.0, 1.899, 2.749 };
+    // Tape speed over the rate position 0..1 (looked up like a level table).
+    LevelTable::Table speedTable { 1.0, 1.009, 1.04, 1.097, 1.194, 1.326, 1.488, 1.703, 1.941, 2.23, 2.559 };
+    double minimumTargetSpeed = 0.001;
+
+    // Speed model: slew stages (rising and falling time constants), then a fast and a slow
+    // smoother mixed with the fast one's weight.
+    int speedSlewStages = 2;
+    double speedRiseTime = 0.31, speedFallTime = 0.49;
+    double fastSpeedSmoothing = 0.192, slowSpeedSmoothing = 0.616;
+    double fastSpeedWeight = 0.73;
+
+    // Wow: capstan rotation at a frequency proportional to the speed, less deep when fast.
+    double wowFrequency = 1.5; // Hz at the reference speed
+    double wowReferenceSpeed = 1.0;
+    double wowDepth = 0.0045;
+    std::array<double, 3> wowSecondHarmonicDepth { 0.00069, 0.00083, 0.00114 }; // by tape age
+    double wowSecondHarmonicPhase = 0.9;
+    double wowReductionPerSpeed = 0.3, wowMinimumFactor = 0.3;
+
+    // Slow drift of the speed: six sines, scaled by tape age.
+    std::array<double, 6> driftFrequencies { 0.16, 0.32, 0.55, 0.79, 1.0, 1.2 };
+    std::array<double, 6> driftAmplitudes { 0.0002, 0.00051, 0.0003, 0.00024, 0.0001, 0.0002 };
+    double driftPhaseStep = 1.7; // rad per component
+    std::array<double, 3> driftScale { 0.5, 1.0, 2.0 };
+
+    // Heads
+    std::array<double, 3> headGainDb { 0.0, 1.1, -0.4 };
+    std::array<double, 4> headCountCompensationDb { 0.0, 0.0, -2.95, -4.7 }; // by playing heads
+    double headDistanceSmoothing = 0.05; // s
+
+    // Splice: passes the heads once per loop, dips the level and bumps the tape path.
+    double loopLength = 23.65;
+    double initialSpliceOffset = 0.201;
+    double spliceRegion = 1.4;
+    double spliceCosineDipDb = 1.9, spliceCosineCentre = 0.604, spliceCosineHalfWidth = 0.62;
+    double spliceNarrowDipDb = 2.0, spliceNarrowCentre = 0.397, spliceNarrowWidth = 0.0055;
+    double spliceWideDipDb = 2.9, spliceWideCentre = 0.553, spliceWideWidth = 0.019;
+    double spliceGaussianReach = 5.0; // widths either side
+    double bumpTriggerPhase = 1.16;
+    double bumpMaximumPhaseStep = 0.01; // a larger jump of the phase is not a passage
+    double bumpSize = 0.0071;           // s
+    double bumpTimeConstant = 0.45;     // s
+    double bumpLength = 8.0;            // time constants
+
+    // Record path
+    double recordHighpass = 48.0, recordLowpass = 12500.0, recordLowpassRatio = 0.45;
+    double humFrequency = 60.0, humLevelDb = -126.3;
+    std::array<double, 7> humHarmonicDb { -3.8, -4.8, 0.0, -6.4, -12.6, -17.8, -22.8 }; // 1, 3, 5 ... 13
+
+    // Tempo sync: head delays in beats for each note index.
+    std::array<std::array<double, 3>, 11> noteBeats { {
+        { 5.0 / 8.0, 1.0, 4.0 / 3.0 },
+        { 1.0 / 2.0, 3.0 / 4.0, 5.0 / 4.0 },
+        { 3.0 / 8.0, 2.0 / 3.0, 1.0 },
+        { 1.0 / 3.0, 5.0 / 8.0, 3.0 / 4.0 },
+        { 1.0 / 4.0, 1.0 / 2.0, 2.0 / 3.0 },
+        { 3.0 / 16.0, 3.0 / 8.0, 5.0 / 8.0 },
+        { 1.0 / 6.0, 1.0 / 3.0, 1.0 / 2.0 },
+        { 1.0 / 8.0, 1.0 / 4.0, 3.0 / 8.0 },
+        { 3.0 / 32.0, 3.0 / 16.0, 1.0 / 3.0 },
+        { 1.0 / 12.0, 1.0 / 6.0, 1.0 / 4.0 },
+        { 1.0 / 16.0, 1.0 / 8.0, 3.0 / 16.0 },
+    } };
+};
+
+// The tape loop: a ring of recorded samples with the tape position of each, a record head
+// and three playback heads that find their sample by tape position. Speed changes, wow and
+// flutter bend the pitch of what is already on the tape, as on a real machine.
+// Audio thread only, except the static headDelays, which is pure.
+class TapeTransport
+{
+public:
+    static constexpr int ringSize = 1 << 18;
+    static constexpr int ringMask = ringSize - 1;
+    static constexpr std::int64_t maximumReadLag = ringSize - 8;
+    static constexpr int maxSlewStages = 4;
+    static_assert ((ringSize & ringMask) == 0, "the rings are masked, so their size is a power of two");
+
+    explicit TapeTransport (const TransportTuning& t) : tuning (t) {}
+
+    // Nominal head delays in seconds (no wow, no glide) for a rate position or a note index.
+    static std::array<double, 3> headDelays (const TransportTuning& tuning, double ratePosition, int noteIndex,
+                                             bool sync, double tempo) noexcept;
+
+    // Gains of the three heads for a set of playing heads (bit k = head k + 1), including the
+    // compensation for the number of heads.
+    static std::array<double, 3> headGainsFor (const TransportTuning& tuning, int headBits) noexcept;
+
+    // Recomputes the target speed and the head distance targets.
+    void setHeadTargets (double ratePosition, int noteIndex, bool sync, double tempo) noexcept;
+
+    // Sizes the rings and computes the coefficients for the rate, then starts the tape from
+    // rest: speed 1.0, a tape that ran at that speed until now, splice at its start offset.
+    void prepare (double sampleRate, bool rateMatching);
+
+    // Silences the tape and clears the record filters; positions, speed and phases are kept.
+    void reset() noexcept;
+
+    // Makes the slew stages jump to the target speed (the smoothers still glide).
+    void snapSpeed() noexcept;
+
+    // Puts the splice at the record head.
+    void moveSplice() noexcept { spliceOffset = tapePosition; }
+
+    // Per sample, in this order: advance, record, readHeads.
+    // Moves the tape by one sample; returns the speed v (without wow).
+    inline double advance (int age, double wowDepthControl) noexcept;
+    // Writes the filtered input (times echo-input) plus the feedback and the hum.
+    inline void record (double input, double echoInput, double feedbackWrite) noexcept;
+    // Reads the three heads at their distances and returns the gained sum; moves the record head on.
+    inline double readHeads (double gain1, double gain2, double gain3, bool noHeadPlays) noexcept;
+
+    double getSpeed() const noexcept { return speed; }
+    double getTargetSpeed() const noexcept { return targetSpeed; }
+    double getTapePosition() const noexcept { return tapePosition; }
+    double getElapsedTime() const noexcept { return elapsedTime; }
+    double getSpliceOffset() const noexcept { return spliceOffset; }
+    double getHeadDistance (int head) const noexcept { return heads[(size_t) head].distance; }
+    double getHeadTargetDistance (int head) const noexcept { return heads[(size_t) head].targetDistance; }
+    std::int64_t getWrittenCount() const noexcept { return writtenCount; }
+
+    // The last speed modulation (drift plus wow, times the wow depth), the wow phase and the
+    // hum phase and value, for checking the oscillators against their closed forms.
+    double getLastModulation() const noexcept { return lastModulation; }
+    double getWowPhase() const noexcept { return wowPhase; }
+    double getHumPhase() const noexcept { return humPhase; }
+    double getLastHum() const noexcept { return lastHum; }
+
+private:
+    struct Head
+    {
+        double distance = 0.0, targetDistance = 0.0;
+        std::int64_t readIndex = 0;
+        double fraction = 0.0;
+        double previousSplicePhase = 1.0e9;
+        double lastSplicePassage = -1.0e9;
+    };
+
+    inline double spliceDipGain (double phase) const noexcept;
+    void reseedOscillators() noexcept;
+
+    TransportTuning tuning;
+
+    double fs = 48000.0;
+    bool rateMatching = false;
+
+    std::vector<float> samples;     // the audio on the tape
+    std::vector<double> positions;  // tape position at which each sample was written
+    std::int64_t writtenCount = ringSize; // absolute index of the sample at the record head
+
+    double tapePosition = 0.0, elapsedTime = 0.0;
+
+    // Speed model
+    double targetSpeed = 1.0, speed = 1.0;
+    std::array<double, maxSlewStages> slew {};
+    double fastSpeed = 1.0, slowSpeed = 1.0;
+    double riseCoefficient = 1.0, fallCoefficient = 1.0, fastCoefficient = 1.0, slowCoefficient = 1.0;
+    int slewStages = 2;
+
+    std::array<Head, 3> heads {};
+    double headDistanceCoefficient = 1.0;
+    double spliceOffset = 0.0;
+
+    // Stored head inputs, so that prepare can recompute the targets.
+    double ratePosition = 0.5, tempo = 120.0;
+    int noteIndex = 4;
+    bool sync = false;
+
+    // Oscillators. Each runs as a rotation (cos, sin) advanced per sample and is reseeded
+    // from its closed form every reseedInterval samples, so rounding never accumulates.
+    static constexpr int reseedInterval = 1024;
+    int reseedCountdown = 0;
+    std::array<double, 6> driftCos {}, driftSin {}, driftStepCos {}, driftStepSin {};
+    double wowPhase = 0.0, wowCos = 1.0, wowSin = 0.0;
+    double humPhase = 0.0, humIncrement = 0.0, humCos = 1.0, humSin = 0.0, humStepCos = 1.0, humStepSin = 0.0;
+    std::array<double, 7> humAmplitudes {};
+    bool humOn = false;
+    double lastModulation = 0.0, lastHum = 0.0;
+
+    // Record filters
+    double recordHighpassCoefficient = 1.0, recordHighpassState = 0.0;
+    RateMatchedOnePole recordLowpass;
+};
+
+//==============================================================================
+inline double TapeTransport::advance (int age, double wowDepthControl) noexcept
+{
+    constexpr double twoPi = 2.0 * FilterKit::pi;
+    const int a = age < 0 ? 0 : (age > 2 ? 2 : age);
+
+    for (auto& h : heads)
+        h.distance += (h.targetDistance - h.distance) * headDistanceCoefficient;
+
+    // Speed: slew stages with separate rise and fall rates, then two smoothers.
+    double stageInput = targetSpeed;
+    for (int s = 0; s < slewStages; ++s)
+    {
+        const double difference = stageInput - slew[(size_t) s];
+        slew[(size_t) s] += difference * (difference > 0.0 ? riseCoefficient : fallCoefficient);
+        stageInput = slew[(size_t) s];
+    }
+    fastSpeed += (stageInput - fastSpeed) * fastCoefficient;
+    slowSpeed += (stageInput - slowSpeed) * slowCoefficient;
+    const double w = tuning.fastSpeedWeight;
+    speed = w * fastSpeed + (1.0 - w) * slowSpeed;
+    const double v = speed;
+
+    // Drift: sum of six slow sines at the elapsed time.
+    double drift = 0.0;
+    for (size_t j = 0; j < 6; ++j)
+        drift += std::sin (twoPi * tuning.driftFrequencies[j] * elapsedTime + tuning.driftPhaseStep * (double) j)
+                 * tuning.driftAmplitudes[j];
+    drift *= tuning.driftScale[(size_t) a];
+
+    // Wow: the phase advances with the speed.
+    wowPhase += twoPi * tuning.wowFrequency * v / (tuning.wowReferenceSpeed * fs);
+    if (wowPhase > twoPi)
+        wowPhase -= twoPi;
+    const double reduction = std::max (1.0 - (v - tuning.wowReferenceSpeed) * tuning.wowReductionPerSpeed,
+                                       tuning.wowMinimumFactor);
+    const double wow = (std::sin (2.0 * wowPhase + tuning.wowSecondHarmonicPhase) * tuning.wowSecondHarmonicDepth[(size_t) a]
+                        + std::sin (wowPhase) * tuning.wowDepth) * reduction;
+
+    double m = drift + wow;
+    if (wowDepthControl != 1.0)
+        m *= wowDepthControl;
+    lastModulation = m;
+
+    tapePosition += (1.0 + m) * v / fs;
+    elapsedTime += 1.0 / fs;
+    return v;
+}
+
+inline void TapeTransport::record (double input, double echoInput, double feedbackWrite) noexcept
+{
+    recordHighpassState += (input - recordHighpassState) * recordHighpassCoefficient;
+    const double lowpassed = recordLowpass.process (input - recordHighpassState);
+
+    double hum = 0.0;
+    if (humOn)
+    {
+        constexpr double twoPi = 2.0 * FilterKit::pi;
+        humPhase += humIncrement;
+        if (humPhase > twoPi)
+            humPhase -= twoPi;
+        const double humSinValue = std::sin (humPhase);
+        const double twoCos2 = 2.0 * std::cos (2.0 * humPhase);
+        // Odd harmonics: sin((n + 2) x) = 2 cos(2x) sin(n x) - sin((n - 2) x).
+        double previous = -humSinValue; // sin(-x)
+        double current = humSinValue;
+        hum = humAmplitudes[0] * current;
+        for (size_t m = 1; m < humAmplitudes.size(); ++m)
+        {
+            const double next = twoCos2 * current - previous;
+            previous = current;
+            current = next;
+            hum += humAmplitudes[m] * current;
+        }
+    }
+    lastHum = hum;
+
+    const int index = (int) (writtenCount & ringMask);
+    samples[(size_t) index] = (float) (feedbackWrite + lowpassed * echoInput + hum);
+    positions[(size_t) index] = tapePosition;
+}
+
+inline double TapeTransport::spliceDipGain (double phase) const noexcept
+{
+    if (phase > tuning.spliceRegion)
+        return 1.0;
+
+    constexpr double halfPi = 0.5 * FilterKit::pi;
+    double dB = 0.0;
+    const double u = (phase - tuning.spliceCosineCentre) / tuning.spliceCosineHalfWidth;
+    if (std::abs (u) < 1.0)
+    {
+        const double c = std::cos (halfPi * u);
+        dB -= tuning.spliceCosineDipDb * c * c;
+    }
+    const double n = (phase - tuning.spliceNarrowCentre) / tuning.spliceNarrowWidth;
+    if (std::abs (n) < tuning.spliceGaussianReach)
+        dB -= tuning.spliceNarrowDipDb * std::exp (-0.5 * n * n);
+    const double g = (phase - tuning.spliceWideCentre) / tuning.spliceWideWidth;
+    if (std::abs (g) < tuning.spliceGaussianReach)
+        dB -= tuning.spliceWideDipDb * std::exp (-0.5 * g * g);
+
+    return dB == 0.0 ? 1.0 : std::pow (10.0, dB / 20.0);
+}
+
+inline double TapeTransport::readHeads (double gain1, double gain2, double gain3, bool noHeadPlays) noexcept
+{
+    const double gains[3] = { gain1, gain2, gain3 };
+    const double loop = tuning.loopLength;
+    const double bumpDuration = tuning.bumpLength * tuning.bumpTimeConstant;
+    double sum = 0.0;
+
+    for (size_t k = 0; k < 3; ++k)
+    {
+        Head& h = heads[k];
+        const double d = h.distance;
+
+        // Where the splice is relative to this head.
+        double phase = std::fmod (tapePosition - d - spliceOffset, loop);
+        if (phase < 0.0)
+            phase += loop;
+        if (phase >= loop)
+            phase = 0.0;
+
+        if (tuning.bumpTriggerPhase > h.previousSplicePhase && phase >= tuning.bumpTriggerPhase
+            && phase - h.previousSplicePhase < tuning.bumpMaximumPhaseStep)
+            h.lastSplicePassage = elapsedTime;
+        h.previousSplicePhase = phase;
+
+        // Bump: the splice jolts the tape path as it passes the head.
+        double bump = 0.0;
+        const double sincePassage = elapsedTime - h.lastSplicePassage;
+        if (sincePassage >= 0.0 && sincePassage < bumpDuration)
+        {
+            const double travel = d / speed;
+            const double g = sincePassage > travel ? std::exp (-(sincePassage - travel) / tuning.bumpTimeConstant) : 1.0;
+            bump = (g - std::exp (-sincePassage / tuning.bumpTimeConstant)) * tuning.bumpSize;
+        }
+
+        // Find the recorded sample at the head's tape position.
+        const double target = tapePosition - d - bump * speed;
+        std::int64_t n = h.readIndex;
+        while (n + 1 <= writtenCount && target >= positions[(size_t) ((n + 1) & ringMask)])
+            ++n;
+        if (writtenCount - n > maximumReadLag)
+            n = writtenCount - maximumReadLag;
+        h.readIndex = n;
+
+        const double p0 = positions[(size_t) (n & ringMask)];
+        const double p1 = positions[(size_t) ((n + 1) & ringMask)];
+        double f = 0.0;
+        if (p1 > p0)
+        {
+            f = (target - p0) / (p1 - p0);
+            f = f < 0.0 ? 0.0 : (f > 1.0 ? 1.0 : f);
+        }
+        h.fraction = f;
+
+        if (gains[k] != 0.0 || noHeadPlays)
+        {
+            // Catmull-Rom between the two neighbours.
+            const double ym1 = samples[(size_t) ((n - 1) & ringMask)];
+            const double y0 = samples[(size_t) (n & ringMask)];
+            const double y1 = samples[(size_t) ((n + 1) & ringMask)];
+            const double y2 = samples[(size_t) ((n + 2) & ringMask)];
+            const double c1 = 0.5 * (y1 - ym1);
+            const double c2 = ym1 - 2.5 * y0 + 2.0 * y1 - 0.5 * y2;
+            const double c3 = 1.5 * (y0 - y1) + 0.5 * (y2 - ym1);
+            const double y = ((c3 * f + c2) * f + c1) * f + y0;
+            sum += y * gains[k] * spliceDipGain (phase);
+        }
+    }
+
+    ++writtenCount;
+    return sum;
+}
