@@ -1,0 +1,182 @@
+#include "TapeEchoProcessor.h"
+
+#include <cmath>
+
+namespace
+{
+// Raises a shared peak to value unless it already holds a larger one.
+void raisePeak (std::atomic<float>& peak, float value) noexcept
+{
+    if (std::isnan (value))
+        return;
+
+    auto previous = peak.load (std::memory_order_relaxed);
+    while (value > previous && ! peak.compare_exchange_weak (previous, value, std::memory_order_relaxed))
+    {
+    }
+}
+} // namespace
+
+TapeEchoProcessor::TapeEchoProcessor()
+    : AudioProcessor (BusesProperties()
+                          .withInput ("Input", juce::AudioChannelSet::stereo(), true)
+                          .withOutput ("Output", juce::AudioChannelSet::stereo(), true)),
+      parameters (*this, nullptr, "TapeEcho", createParameterLayout())
+{
+    for (size_t i = 0; i < EngineParameters::ids.size(); ++i)
+    {
+        const auto* id = EngineParameters::ids[i];
+        rawParameterValues[i] = parameters.getRawParameterValue (id);
+        auto* parameter = parameters.getParameter (id);
+        jassert (rawParameterValues[i] != nullptr && parameter != nullptr);
+        parameterDefaults[i] = parameter->convertFrom0to1 (parameter->getDefaultValue());
+    }
+
+    bypassParameter = dynamic_cast<juce::AudioParameterBool*> (parameters.getParameter ("bypass"));
+    jassert (bypassParameter != nullptr);
+
+    for (auto* p : getParameters())
+        if (auto* ranged = dynamic_cast<juce::RangedAudioParameter*> (p))
+            if (ranged->isAutomatable() && ranged != bypassParameter && ranged->paramID != "splice")
+                trackedParameters.push_back (ranged);
+
+    otherSlot = captureLiveSlot();
+
+    gestureEndUpdater.function = [this]
+    {
+        gestureOpen = false;
+        pushHistory();
+    };
+
+    addListener (this);
+}
+
+TapeEchoProcessor::~TapeEchoProcessor()
+{
+    removeListener (this);
+    gestureEndUpdater.cancelPendingUpdate();
+}
+
+int TapeEchoProcessor::getNumPrograms()
+{
+    // The host is to see a single program and no program list. JUCE 7's VST3 wrapper
+    // publishes a list as soon as this is above 0, so the VST3 build reports none.
+    return wrapperType == wrapperType_VST3 ? 0 : 1;
+}
+
+double TapeEchoProcessor::getTailLengthSeconds() const
+{
+    return wrapperType == wrapperType_AudioUnit ? 86401.0 : std::numeric_limits<double>::infinity();
+}
+
+bool TapeEchoProcessor::isBusesLayoutSupported (const BusesLayout& layouts) const
+{
+    const auto in = layouts.getMainInputChannelSet();
+    const auto out = layouts.getMainOutputChannelSet();
+    const auto mono = juce::AudioChannelSet::mono();
+    const auto stereo = juce::AudioChannelSet::stereo();
+
+    return (in == mono && out == mono) || (in == stereo && out == stereo) || (in == mono && out == stereo);
+}
+
+void TapeEchoProcessor::prepareToPlay (double sampleRate, int)
+{
+    numInputs = juce::jlimit (1, 2, getTotalNumInputChannels());
+    numOutputs = juce::jlimit (1, 2, getTotalNumOutputChannels());
+
+    updateEngineParameters (! bypassParameter->get());
+    engine.prepare (sampleRate, numInputs, numOutputs);
+
+    if (getLatencySamples() != 0)
+        setLatencySamples (0);
+}
+
+void TapeEchoProcessor::updateEngineParameters (bool active)
+{
+    double tempo = 120.0;
+    if (auto* head = getPlayHead())
+        if (const auto position = head->getPosition())
+            if (const auto bpm = position->getBpm())
+                tempo = *bpm;
+    if (! (tempo > 1.0 && tempo < 10000.0))
+        tempo = 120.0;
+
+    std::array<float, EngineParameters::count> values {};
+    for (size_t i = 0; i < values.size(); ++i)
+    {
+        const float v = rawParameterValues[i]->load (std::memory_order_relaxed);
+        values[i] = std::isfinite (v) ? v : parameterDefaults[i];
+    }
+
+    engine.setParameters (EngineParameters::fromArray (values), active, tempo);
+    hostTempo.store ((float) tempo, std::memory_order_relaxed);
+}
+
+void TapeEchoProcessor::processBlock (juce::AudioBuffer<float>& buffer, juce::MidiBuffer&)
+{
+    processAudioBlock (buffer, ! bypassParameter->get());
+}
+
+void TapeEchoProcessor::processBlockBypassed (juce::AudioBuffer<float>& buffer, juce::MidiBuffer&)
+{
+    processAudioBlock (buffer, false);
+}
+
+void TapeEchoProcessor::processAudioBlock (juce::AudioBuffer<float>& buffer, bool active)
+{
+    juce::ScopedNoDenormals noDenormals;
+
+    const int n = buffer.getNumSamples();
+    if (n == 0 || numInputs == 0 || buffer.getNumChannels() < numOutputs)
+        return;
+
+    updateEngineParameters (active);
+
+    const float* inputs[2] = { buffer.getReadPointer (0), buffer.getReadPointer (juce::jmin (numInputs, buffer.getNumChannels()) - 1) };
+    float* outputs[2] = { buffer.getWritePointer (0), buffer.getWritePointer (numOutputs - 1) };
+
+    float inputPeakOfBlock = 0.0f;
+    for (int ch = 0; ch < juce::jmin (numInputs, buffer.getNumChannels()); ++ch)
+        inputPeakOfBlock = juce::jmax (inputPeakOfBlock, buffer.getMagnitude (ch, 0, n));
+
+    engine.process (inputs, outputs, n);
+
+    if (resetDeferred.load() && engine.isBypassSettled())
+        if (resetDeferred.exchange (false))
+            engine.reset();
+
+    for (int ch = numOutputs; ch < buffer.getNumChannels(); ++ch)
+        buffer.clear (ch, 0, n);
+
+    float outputPeakOfBlock = 0.0f;
+    for (int ch = 0; ch < numOutputs; ++ch)
+        outputPeakOfBlock = juce::jmax (outputPeakOfBlock, buffer.getMagnitude (ch, 0, n));
+
+    raisePeak (inputPeak, inputPeakOfBlock);
+    raisePeak (outputPeak, outputPeakOfBlock);
+
+    if (outputPeakOfBlock > 1.0f)
+        clipCount.fetch_add (1, std::memory_order_relaxed);
+}
+
+void TapeEchoProcessor::reset()
+{
+    if (bypassParameter->get() && ! engine.isBypassSettled())
+    {
+        resetDeferred.exchange (true);
+        return;
+    }
+
+    resetDeferred.exchange (false);
+    engine.reset();
+}
+
+juce::AudioProcessorEditor* TapeEchoProcessor::createEditor()
+{
+    return new juce::GenericAudioProcessorEditor (*this);
+}
+
+juce::AudioProcessor* JUCE_CALLTYPE createPluginFilter()
+{
+    return new TapeEchoProcessor();
+}

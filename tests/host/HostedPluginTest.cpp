@@ -1,0 +1,232 @@
+// Loads the built Tavilon.vst3 the way a host does: the module's factory directly, and the
+// plug-in through JUCE's VST3 hosting.
+
+#include <JuceHeader.h>
+
+#include <pluginterfaces/base/ipluginbase.h>
+#include <pluginterfaces/vst/ivstaudioprocessor.h>
+#include <pluginterfaces/vst/ivsteditcontroller.h>
+#include <pluginterfaces/vst/ivstunits.h>
+
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <limits>
+
+namespace
+{
+juce::File modulePath()
+{
+    return juce::File (TAVILON_VST3_PATH);
+}
+
+void pumpMessages (int ms = 50)
+{
+    juce::MessageManager::getInstance()->runDispatchLoopUntil (ms);
+}
+
+std::string fromString128 (const Steinberg::Vst::TChar* s)
+{
+    return juce::String (juce::CharPointer_UTF16 (reinterpret_cast<const juce::CharPointer_UTF16::CharType*> (s))).toStdString();
+}
+
+// One hosted instance, created on the message thread like a host does.
+class HostedPlugin : public ::testing::Test
+{
+protected:
+    void SetUp() override
+    {
+        ASSERT_TRUE (modulePath().isDirectory()) << modulePath().getFullPathName();
+        juce::OwnedArray<juce::PluginDescription> found;
+        format.findAllTypesForFile (found, modulePath().getFullPathName());
+        ASSERT_EQ (found.size(), 1);
+        description = *found[0];
+
+        juce::String error;
+        instance = format.createInstanceFromDescription (description, 48000.0, 512, error);
+        ASSERT_NE (instance, nullptr) << error;
+        pumpMessages();
+    }
+
+    void TearDown() override
+    {
+        instance.reset();
+        pumpMessages();
+    }
+
+    juce::VST3PluginFormat format;
+    juce::PluginDescription description;
+    std::unique_ptr<juce::AudioPluginInstance> instance;
+};
+} // namespace
+
+TEST (HostedModule, FactoryOffersTheEffectAndItsController)
+{
+    juce::DynamicLibrary library;
+    const auto binary = modulePath().getChildFile ("Contents/x86_64-linux/Tavilon.so");
+    ASSERT_TRUE (library.open (binary.getFullPathName())) << binary.getFullPathName();
+
+    using GetFactory = Steinberg::IPluginFactory* (*)();
+    auto getFactory = reinterpret_cast<GetFactory> (library.getFunction ("GetPluginFactory"));
+    ASSERT_NE (getFactory, nullptr);
+    auto* factory = getFactory();
+    ASSERT_NE (factory, nullptr);
+
+    Steinberg::PFactoryInfo factoryInfo {};
+    ASSERT_EQ (factory->getFactoryInfo (&factoryInfo), Steinberg::kResultOk);
+    EXPECT_STREQ (factoryInfo.vendor, "ORVEL AUDIO");
+    EXPECT_STREQ (factoryInfo.url, "");
+    EXPECT_STREQ (factoryInfo.email, "");
+    EXPECT_EQ (factoryInfo.flags, Steinberg::PFactoryInfo::kUnicode);
+
+    ASSERT_EQ (factory->countClasses(), 2);
+
+    Steinberg::IPluginFactory2* factory2 = nullptr;
+    ASSERT_EQ (factory->queryInterface (Steinberg::IPluginFactory2::iid, reinterpret_cast<void**> (&factory2)), Steinberg::kResultOk);
+
+    const char* categories[] = { kVstAudioEffectClass, kVstComponentControllerClass };
+    for (int i = 0; i < 2; ++i)
+    {
+        Steinberg::PClassInfo2 info {};
+        ASSERT_EQ (factory2->getClassInfo2 (i, &info), Steinberg::kResultOk);
+        EXPECT_STREQ (info.category, categories[i]);
+        EXPECT_STREQ (info.name, "Tavilon");
+        EXPECT_STREQ (info.vendor, "ORVEL AUDIO");
+        EXPECT_STREQ (info.version, "1.0.0");
+        EXPECT_STREQ (info.subCategories, "Fx|Delay|Reverb");
+        EXPECT_EQ (info.classFlags, 0u);
+        EXPECT_EQ (info.cardinality, Steinberg::PClassInfo::kManyInstances);
+        // The class ID ends with the manufacturer and plug-in codes.
+        EXPECT_EQ (std::string (info.cid + 8, info.cid + 16), "OrvlTpEc");
+        // The SDK version string is that of the VST3 SDK bundled with the JUCE we build with.
+        EXPECT_STREQ (info.sdkVersion, kVstVersionString);
+    }
+
+    factory2->release();
+    factory->release();
+}
+
+TEST_F (HostedPlugin, IdentityAsTheHostSeesIt)
+{
+    EXPECT_EQ (description.name, "Tavilon");
+    EXPECT_EQ (description.manufacturerName, "ORVEL AUDIO");
+    EXPECT_EQ (description.version, "1.0.0");
+    EXPECT_EQ (description.category, "Fx|Delay|Reverb");
+    EXPECT_FALSE (description.isInstrument);
+    EXPECT_EQ (instance->getLatencySamples(), 0);
+    EXPECT_TRUE (std::isinf (instance->getTailLengthSeconds()));
+    EXPECT_FALSE (instance->acceptsMidi());
+    EXPECT_FALSE (instance->producesMidi());
+    EXPECT_TRUE (instance->hasEditor());
+}
+
+TEST_F (HostedPlugin, ParametersInOrderWithNamesDefaultsAndTexts)
+{
+    struct Expected { const char* id; const char* name; const char* text; };
+    const Expected expected[] = {
+        { "input", "Input", "5.0" }, { "rate", "Rate", "5.0" }, { "note", "Note", "1/4 - 1/2 - 2/3" },
+        { "sync", "Sync", "Off" }, { "feedback", "Feedback", "3.0" }, { "echo", "Echo", "5.0" },
+        { "reverb", "Reverb", "0.0" }, { "output", "Output", "5.0" }, { "bass", "Bass", "5.0" },
+        { "treble", "Treble", "5.0" }, { "mode", "Mode", "Head 1" }, { "age", "Tape", "Worn" },
+        { "splice", "Move splice", "Off" }, { "wetonly", "Wet only", "Off" }, { "echoin", "Echo input", "On" },
+        { "echopan", "Echo pan", "C" }, { "revpan", "Reverb pan", "C" }, { "bypass", "Bypass", "Off" },
+        { "wowdepth", "Wow / Flutter", "100 %" }, { "mix", "Mix", "50 %" }, { "duck", "Duck", "0 %" },
+        { "duckrel", "Duck release", "250 ms" }, { "lowcut", "Loop low cut", "Off" }, { "highcut", "Loop high cut", "Off" }
+    };
+
+    const auto& params = instance->getParameters();
+    ASSERT_EQ (params.size(), 24);
+
+    for (int i = 0; i < 24; ++i)
+    {
+        auto* p = params[i];
+        const auto& e = expected[i];
+        EXPECT_EQ (p->getName (100), e.name) << i;
+        EXPECT_EQ (p->getText (p->getDefaultValue(), 100), e.text) << e.id;
+        EXPECT_NEAR (p->getValue(), p->getDefaultValue(), 1e-6) << e.id;
+
+        // Host parameter IDs are JUCE's hash of the string ID with the top bit cleared.
+        auto* hosted = dynamic_cast<juce::HostedAudioProcessorParameter*> (p);
+        ASSERT_NE (hosted, nullptr);
+        uint32_t hash = 0;
+        for (const char* c = e.id; *c != 0; ++c)
+            hash = hash * 31u + (uint32_t) (uint8_t) *c;
+        EXPECT_EQ (hosted->getParameterID(), juce::String ((int) (hash & 0x7fffffffu))) << e.id;
+    }
+
+    // The host's bypass switch is the "bypass" parameter.
+    ASSERT_NE (instance->getBypassParameter(), nullptr);
+    EXPECT_EQ (instance->getBypassParameter()->getName (100), "Bypass");
+    EXPECT_EQ (instance->getBypassParameter()->getParameterIndex(), 17);
+}
+
+TEST_F (HostedPlugin, NoProgramList)
+{
+    // The host sees no program list (JUCE's host counts the programs of the unit's list)
+    // and no program-change parameter.
+    EXPECT_EQ (instance->getNumPrograms(), 0);
+    for (auto* p : instance->getParameters())
+        EXPECT_NE (p->getName (100), "Program");
+}
+
+TEST_F (HostedPlugin, BusLayoutsAcceptedAndRefused)
+{
+    using CS = juce::AudioChannelSet;
+    struct Case { CS in, out; bool accepted; };
+    const Case cases[] = {
+        { CS::mono(), CS::mono(), true },
+        { CS::stereo(), CS::stereo(), true },
+        { CS::mono(), CS::stereo(), true },
+        { CS::stereo(), CS::mono(), false },
+        { CS::create5point1(), CS::create5point1(), false },
+    };
+
+    for (const auto& c : cases)
+    {
+        juce::AudioProcessor::BusesLayout layout;
+        layout.inputBuses.add (c.in);
+        layout.outputBuses.add (c.out);
+        EXPECT_EQ (instance->checkBusesLayoutSupported (layout), c.accepted)
+            << c.in.getDescription() << " -> " << c.out.getDescription();
+    }
+}
+
+TEST_F (HostedPlugin, ProcessesStereoAndMonoBlocks)
+{
+    for (int channels : { 2, 1 })
+    {
+        juce::AudioProcessor::BusesLayout layout;
+        layout.inputBuses.add (juce::AudioChannelSet::canonicalChannelSet (channels));
+        layout.outputBuses.add (juce::AudioChannelSet::canonicalChannelSet (channels));
+        ASSERT_TRUE (instance->setBusesLayout (layout));
+
+        instance->prepareToPlay (48000.0, 512);
+        juce::AudioBuffer<float> buffer (channels, 512);
+        juce::MidiBuffer midi;
+        double energy = 0.0;
+        for (int block = 0; block < 40; ++block)
+        {
+            for (int ch = 0; ch < channels; ++ch)
+                for (int i = 0; i < 512; ++i)
+                    buffer.setSample (ch, i, block == 0 && i == 0 ? 0.5f : 0.0f);
+            instance->processBlock (buffer, midi);
+            for (int ch = 0; ch < channels; ++ch)
+                for (int i = 0; i < 512; ++i)
+                {
+                    const float v = buffer.getSample (ch, i);
+                    ASSERT_TRUE (std::isfinite (v));
+                    energy += (double) v * v;
+                }
+        }
+        EXPECT_GT (energy, 0.0) << channels;
+        EXPECT_EQ (instance->getLatencySamples(), 0);
+        instance->releaseResources();
+    }
+}
+
+int main (int argc, char** argv)
+{
+    ::testing::InitGoogleTest (&argc, argv);
+    juce::ScopedJuceInitialiser_GUI juceInitialiser;
+    return RUN_ALL_TESTS();
+}
