@@ -4,6 +4,10 @@
 
 #include <vector>
 
+#if defined(__SSE__) || defined(_M_X64)
+ #include <xmmintrin.h>
+#endif
+
 namespace
 {
 constexpr double benchmarkRate = 48000.0;
@@ -73,3 +77,70 @@ static void BM_ReverbOnly (benchmark::State& state)
     runEngine (state, [] (TapeEchoEngine::Parameters& p, int) { p.mode = 11; p.reverb = 5.0f; });
 }
 BENCHMARK (BM_ReverbOnly);
+
+// The spring tank alone: six chains of 51 all-pass sections per sample.
+static void BM_SpringReverbTank (benchmark::State& state)
+{
+    SpringReverb reverb;
+    reverb.prepare (benchmarkRate, false, ReverbTuning {});
+    unsigned seed = 12345;
+    double sum = 0.0;
+    for (auto _ : state)
+    {
+        for (int i = 0; i < blockSize; ++i)
+        {
+            seed = seed * 1664525u + 1013904223u;
+            sum += reverb.processSample (0.25 * ((double) (seed >> 8) / 16777216.0 - 0.5));
+        }
+        benchmark::DoNotOptimize (sum);
+    }
+    state.counters["xRealTime"] = benchmark::Counter ((double) state.iterations() * blockSize / benchmarkRate,
+                                                      benchmark::Counter::kIsRate);
+}
+BENCHMARK (BM_SpringReverbTank);
+
+// The full machine in a long silence after a loud input, with flush-to-zero as the processor
+// sets it: the decaying states must not slow it down.
+static void BM_FullMachineSilentTail (benchmark::State& state)
+{
+#if defined(__SSE__) || defined(_M_X64)
+    const unsigned int savedCsr = _mm_getcsr();
+    _mm_setcsr (savedCsr | 0x8040u);
+#endif
+    TapeEchoEngine engine;
+    TapeEchoEngine::Parameters parameters;
+    parameters.mode = 10;
+    parameters.feedback = 5.0f;
+    parameters.reverb = 5.0f;
+    parameters.duck = 50.0f;
+    engine.setParameters (parameters, true, 120.0);
+    engine.prepare (benchmarkRate, 2, 2);
+
+    std::vector<float> left (blockSize), right (blockSize);
+    float* channels[] = { left.data(), right.data() };
+    unsigned seed = 12345;
+    for (int block = 0; block < 100; ++block)
+    {
+        for (int i = 0; i < blockSize; ++i)
+        {
+            seed = seed * 1664525u + 1013904223u;
+            left[(size_t) i] = right[(size_t) i] = (float) (seed >> 8) / 16777216.0f - 0.5f;
+        }
+        engine.process (channels, channels, blockSize);
+    }
+
+    for (auto _ : state)
+    {
+        std::fill (left.begin(), left.end(), 0.0f);
+        std::fill (right.begin(), right.end(), 0.0f);
+        engine.setParameters (parameters, true, 120.0);
+        engine.process (channels, channels, blockSize);
+        benchmark::DoNotOptimize (left.data());
+    }
+    state.counters["xRealTime"] = benchmark::Counter ((double) state.iterations() * blockSize / benchmarkRate,
+                                                      benchmark::Counter::kIsRate);
+#if defined(__SSE__) || defined(_M_X64)
+    _mm_setcsr (savedCsr);
+#endif
+}
+BENCHMARK (BM_FullMachineSilentTail);

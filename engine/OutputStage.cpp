@@ -3,6 +3,12 @@
 #include <algorithm>
 #include <cmath>
 
+namespace
+{
+// 20 / ln 10: decibels per neper
+constexpr double dbPerNeper = 8.6858896380650365530225783783321;
+} // namespace
+
 void OutputStage::prepare (double fs, bool rateMatching, const OutputTuning& t) noexcept
 {
     shelfCoefficient = 1.0 - std::exp (-2.0 * FilterKit::pi * t.dryShelfPoleHz / fs);
@@ -41,9 +47,11 @@ double OutputStage::updateDucker (double level, double amount, double releaseCoe
     }
 
     duckEnvelope += (level - duckEnvelope) * (level > duckEnvelope ? attackCoefficient : releaseCoefficient);
-    const double overDb = 20.0 * std::log10 (duckEnvelope + envelopeFloor) - thresholdDb;
+
+    // dB above the threshold and the gain 10^(-dB / 20), through the natural log and exp
+    const double overDb = dbPerNeper * std::log (duckEnvelope + envelopeFloor) - thresholdDb;
     if (overDb > 0.0)
-        return std::pow (10.0, -std::min (dbPerDb * overDb, maxDb) * amount / 20.0);
+        return std::exp (-std::min (dbPerDb * overDb, maxDb) * amount / dbPerNeper);
     return 1.0;
 }
 

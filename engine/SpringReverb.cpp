@@ -102,26 +102,39 @@ void SpringReverb::runChains (double* x) noexcept
     const __m128d a1 = _mm_set1_pd (allpassA1);
     const __m128d a2 = _mm_set1_pd (allpassA2);
 
-    const auto section = [a1, a2] (__m128d v, double* p1, double* p2) noexcept
+    // A section's output is the next section's input, so its products a1 y and a2 y are the
+    // next section's a1 x and a2 x: each product is formed once and used twice.
+    struct Lanes
     {
-        const __m128d y = _mm_add_pd (_mm_mul_pd (a2, v), _mm_load_pd (p1));
-        _mm_store_pd (p1, _mm_add_pd (_mm_sub_pd (_mm_mul_pd (a1, v), _mm_mul_pd (a1, y)), _mm_load_pd (p2)));
-        _mm_store_pd (p2, _mm_sub_pd (v, _mm_mul_pd (a2, y)));
-        return y;
+        __m128d x, a1x, a2x;
     };
 
-    __m128d v0 = _mm_loadu_pd (x);
-    __m128d v1 = _mm_loadu_pd (x + 2);
-    __m128d v2 = _mm_loadu_pd (x + 4);
+    const auto section = [a1, a2] (Lanes& v, double* p1, double* p2) noexcept
+    {
+        const __m128d y = _mm_add_pd (v.a2x, _mm_load_pd (p1));
+        const __m128d a1y = _mm_mul_pd (a1, y);
+        const __m128d a2y = _mm_mul_pd (a2, y);
+        _mm_store_pd (p1, _mm_add_pd (_mm_sub_pd (v.a1x, a1y), _mm_load_pd (p2)));
+        _mm_store_pd (p2, _mm_sub_pd (v.x, a2y));
+        v = { y, a1y, a2y };
+    };
+
+    const auto start = [a1, a2] (const double* in) noexcept
+    {
+        const __m128d v = _mm_loadu_pd (in);
+        return Lanes { v, _mm_mul_pd (a1, v), _mm_mul_pd (a2, v) };
+    };
+
+    Lanes v0 = start (x), v1 = start (x + 2), v2 = start (x + 4);
     for (int k = 0; k < numSections; ++k, s1 += numChains, s2 += numChains)
     {
-        v0 = section (v0, s1, s2);
-        v1 = section (v1, s1 + 2, s2 + 2);
-        v2 = section (v2, s1 + 4, s2 + 4);
+        section (v0, s1, s2);
+        section (v1, s1 + 2, s2 + 2);
+        section (v2, s1 + 4, s2 + 4);
     }
-    _mm_storeu_pd (x, v0);
-    _mm_storeu_pd (x + 2, v1);
-    _mm_storeu_pd (x + 4, v2);
+    _mm_storeu_pd (x, v0.x);
+    _mm_storeu_pd (x + 2, v1.x);
+    _mm_storeu_pd (x + 4, v2.x);
 #else
     const double a1 = allpassA1, a2 = allpassA2;
     for (int k = 0; k < numSections; ++k, s1 += numChains, s2 += numChains)
