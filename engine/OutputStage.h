@@ -54,9 +54,6 @@ public:
     double mixChannel (int channel, int numOutputs, double x, double echo, double reverb,
                        const MixControls& controls) noexcept;
 
-    double getDuckEnvelope() const noexcept { return duckEnvelope; }
-    const RateMatch::DryLowpassDesign& getDryLowpass() const noexcept { return dryLowpass; }
-
 private:
     struct DryChannel
     {

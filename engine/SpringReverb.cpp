@@ -35,8 +35,8 @@ void SpringReverb::prepare (double fs, bool rateMatching, const ReverbTuning& t)
     // Group delay of one chain at the compensation frequency, from its two pole pairs
     const double w = twoPi * t.groupDelayHz / fs;
     const double r2 = r * r;
-    chainGroupDelay = numSections * ((1.0 - r2) / (1.0 - 2.0 * r * std::cos (w - theta) + r2)
-                                     + (1.0 - r2) / (1.0 - 2.0 * r * std::cos (w + theta) + r2));
+    const double chainGroupDelay = numSections * ((1.0 - r2) / (1.0 - 2.0 * r * std::cos (w - theta) + r2)
+                                                  + (1.0 - r2) / (1.0 - 2.0 * r * std::cos (w + theta) + r2));
 
     for (int i = 0; i < numLines; ++i)
     {

@@ -57,9 +57,6 @@ public:
 
     // Delay line length in samples of a spring (0..2).
     int getLineLength (int line) const noexcept { return lines[(std::size_t) line].length; }
-    int getNumSections() const noexcept { return numSections; }
-    // Group delay in samples of one all-pass chain at the compensation frequency.
-    double getChainGroupDelay() const noexcept { return chainGroupDelay; }
 
     // True when any delay-line sample or filter state is a subnormal number (for tests).
     bool hasSubnormalState() const noexcept;
@@ -81,7 +78,6 @@ private:
     std::array<Line, numLines> lines;
     int numSections = 0;
     double allpassA1 = 0.0, allpassA2 = 0.0;
-    double chainGroupDelay = 0.0;
     double driveGain = 1.0;
     double denormalOffset = 0.0;
 
