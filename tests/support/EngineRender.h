@@ -43,6 +43,7 @@ Channels render (TapeEchoEngine& engine, const Channels& input, int numOutputs, 
     return output;
 }
 
+// Renders with the parameters left as they are.
 inline Channels render (TapeEchoEngine& engine, const Channels& input, int numOutputs)
 {
     return render (engine, input, numOutputs, [] (int) {});
