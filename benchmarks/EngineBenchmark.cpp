@@ -16,13 +16,13 @@ constexpr int blockSize = 512;
 // Renders stereo blocks of a noise-like signal through an engine set up by configure;
 // reports the real-time factor (audio seconds per CPU second) as "xRealTime".
 template <typename Configure>
-void runEngine (benchmark::State& state, Configure&& configure)
+void runEngine (benchmark::State& state, Configure&& configure, double sampleRate = benchmarkRate)
 {
     TapeEchoEngine engine;
     TapeEchoEngine::Parameters parameters;
     configure (parameters, 0);
     engine.setParameters (parameters, true, 120.0);
-    engine.prepare (benchmarkRate, 2, 2);
+    engine.prepare (sampleRate, 2, 2);
 
     std::vector<float> left (blockSize), right (blockSize);
     unsigned seed = 12345;
@@ -47,7 +47,7 @@ void runEngine (benchmark::State& state, Configure&& configure)
     }
 
     state.SetItemsProcessed (state.iterations() * blockSize);
-    state.counters["xRealTime"] = benchmark::Counter ((double) state.iterations() * blockSize / benchmarkRate,
+    state.counters["xRealTime"] = benchmark::Counter ((double) state.iterations() * blockSize / sampleRate,
                                                       benchmark::Counter::kIsRate);
 }
 } // namespace
@@ -144,3 +144,30 @@ static void BM_FullMachineSilentTail (benchmark::State& state)
 #endif
 }
 BENCHMARK (BM_FullMachineSilentTail);
+
+// The rate knob sweeping up and down: the tape speed never settles, so the playback filters
+// are redesigned whenever the speed has moved by 0.2 %.
+static void BM_RateSweep (benchmark::State& state)
+{
+    runEngine (state, [] (TapeEchoEngine::Parameters& p, int block)
+    {
+        p.mode = 3;
+        p.feedback = 5.0f;
+        const int step = block % 200;
+        p.rate = (float) (step < 100 ? step : 200 - step) / 10.0f;
+    }, (double) state.range (0));
+}
+BENCHMARK (BM_RateSweep)->Arg (48000)->Arg (96000);
+
+// The treble knob jumping between its ends: the treble glides (and is redesigned, refitted when
+// rate matching) on most samples.
+static void BM_TrebleGlide (benchmark::State& state)
+{
+    runEngine (state, [] (TapeEchoEngine::Parameters& p, int block)
+    {
+        p.mode = 3;
+        p.feedback = 5.0f;
+        p.treble = (block / 24) % 2 ? 10.0f : 0.0f;
+    }, (double) state.range (0));
+}
+BENCHMARK (BM_TrebleGlide)->Arg (48000)->Arg (96000);

@@ -42,6 +42,26 @@ double geometricOnLadder (const std::array<double, 6>& table, LadderPoint l) noe
 }
 } // namespace
 
+PlaybackChain::PlaybackChain (const PlaybackTuning& t) : tuning (t)
+{
+    // The clamp and the compression bound the soft limit's input; the table covers that range.
+    const double m = clampLevel (tuning);
+    const double largestInput = m < 1.0e100 ? m * (1.0 - tuning.compressionA * m / (1.0 + tuning.compressionB * m)) : 0.0;
+    inverseSoftLimitLevel = 1.0 / tuning.softLimitLevel;
+    const double p = tuning.softLimitExponent;
+    softLimitTableEnd = largestInput > 0.0 ? largestInput * inverseSoftLimitLevel * (1.0 + 1.0e-6) : 4.0;
+    softLimitTableScale = softLimitSegments / softLimitTableEnd;
+
+    const double h = softLimitTableEnd / softLimitSegments;
+    for (int i = 0; i <= softLimitSegments; ++i)
+    {
+        const double r = i * h;
+        const double rp = std::pow (r, p);
+        softLimitTable[(size_t) (2 * i)] = std::pow (1.0 + rp, -1.0 / p);
+        softLimitTable[(size_t) (2 * i + 1)] = -(i == 0 ? 0.0 : rp / r) * std::pow (1.0 + rp, -1.0 / p - 1.0) * h;
+    }
+}
+
 std::array<double, 2> PlaybackChain::playbackCorners (const PlaybackTuning& t, double speed) noexcept
 {
     const double r = speed / t.referenceSpeed;

@@ -56,7 +56,7 @@ struct PlaybackTuning
 class PlaybackChain
 {
 public:
-    explicit PlaybackChain (const PlaybackTuning& t) : tuning (t) {}
+    explicit PlaybackChain (const PlaybackTuning& t);
 
     // Corner frequencies (one-pole, two-pole) of the playback response at tape speed v.
     static std::array<double, 2> playbackCorners (const PlaybackTuning& tuning, double speed) noexcept;
@@ -99,6 +99,9 @@ public:
     inline double feedbackWrite (double feedbackGain, double highGain) noexcept;
     // Bass then treble.
     inline double tone (double y) noexcept;
+
+    // x / (1 + (|x| / c)^p)^(1/p): the soft limit of the saturation.
+    inline double softLimit (double x) const noexcept;
 
     double getNormalisationGain() const noexcept { return normalisation; }
     double getClampLevel() const noexcept { return clamp; }
@@ -144,6 +147,14 @@ private:
     double normalisation = 1.0;
     double designSpeed = 1.0;
     double clamp = 1.0e300;
+
+    // The soft limit's gain (1 + r^p)^(-1/p) over r = |x| / c as a cubic Hermite table of values
+    // and slopes (times the segment width), within 2e-13 of the formula; beyond the table's end,
+    // which covers everything the clamp and compression let through, the formula itself.
+    static constexpr int softLimitSegments = 1024;
+    std::array<double, 2 * (softLimitSegments + 1)> softLimitTable {};
+    double softLimitTableEnd = 0.0, softLimitTableScale = 0.0;
+    double inverseSoftLimitLevel = 1.0;
 
     // Tape age paths and their crossfade
     std::array<AgePath, 3> agePaths {};
@@ -199,9 +210,7 @@ inline double PlaybackChain::process (double headSum) noexcept
         x = std::copysign (clamp, x);
     }
     x *= 1.0 - tuning.compressionA * magnitude / (1.0 + tuning.compressionB * magnitude);
-    magnitude = std::abs (x);
-    const double p = tuning.softLimitExponent;
-    x /= std::pow (1.0 + std::pow (magnitude / tuning.softLimitLevel, p), 1.0 / p);
+    x = softLimit (x);
 
     // All three age paths run, so a crossfade starts from warmed-up filters.
     const double y0 = agePaths[0].process (x);
@@ -210,6 +219,24 @@ inline double PlaybackChain::process (double headSum) noexcept
     if (ageCountdown > 0)
         return ageWeights[0] * y0 + ageWeights[1] * y1 + ageWeights[2] * y2;
     return currentAge == 0 ? y0 : (currentAge == 1 ? y1 : y2);
+}
+
+inline double PlaybackChain::softLimit (double x) const noexcept
+{
+    const double r = std::abs (x) * inverseSoftLimitLevel;
+    if (r < softLimitTableEnd)
+    {
+        const double position = r * softLimitTableScale;
+        const int i = (int) position;
+        const double t = position - i;
+        const double* node = softLimitTable.data() + 2 * i;
+        const double g0 = node[0], d0 = node[1], g1 = node[2], d1 = node[3];
+        const double a = 3.0 * (g1 - g0) - 2.0 * d0 - d1;
+        const double b = 2.0 * (g0 - g1) + d0 + d1;
+        return x * (g0 + t * (d0 + t * (a + t * b)));
+    }
+    const double p = tuning.softLimitExponent;
+    return x / std::pow (1.0 + std::pow (r, p), 1.0 / p);
 }
 
 inline void PlaybackChain::advanceLoopCut (LoopCut& cut, bool isHighCut) noexcept

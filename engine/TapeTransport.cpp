@@ -81,7 +81,12 @@ void TapeTransport::setHeadTargets (double newRatePosition, int newNoteIndex, bo
 void TapeTransport::prepare (double sampleRate, bool useRateMatching)
 {
     fs = sampleRate;
+    samplePeriod = 1.0 / fs;
     rateMatching = useRateMatching;
+    inverseLoopLength = 1.0 / tuning.loopLength;
+    inverseBumpTimeConstant = 1.0 / tuning.bumpTimeConstant;
+    bumpDecayStep = std::exp (-samplePeriod * inverseBumpTimeConstant);
+    wowStepPerSpeed = twoPi * tuning.wowFrequency / (tuning.wowReferenceSpeed * fs);
 
     samples.assign ((size_t) ringSize, 0.0f);
     positions.assign ((size_t) ringSize, 0.0);
@@ -107,6 +112,8 @@ void TapeTransport::prepare (double sampleRate, bool useRateMatching)
         h.fraction = 0.0;
         h.previousSplicePhase = 1.0e9;
         h.lastSplicePassage = -1.0e9;
+        h.bumpCountdown = 0;
+        h.bumpTravel = -1.0;
     }
 
     spliceOffset = tuning.initialSpliceOffset;
@@ -129,6 +136,8 @@ void TapeTransport::prepare (double sampleRate, bool useRateMatching)
         const double dB = tuning.humLevelDb + tuning.humHarmonicDb[m];
         humAmplitudes[m] = dB <= LevelTable::silenceDb ? 0.0 : std::sqrt (2.0) * std::pow (10.0, dB / 20.0);
     }
+    wowSecondCos = std::cos (tuning.wowSecondHarmonicPhase);
+    wowSecondSin = std::sin (tuning.wowSecondHarmonicPhase);
     humStepCos = std::cos (humIncrement);
     humStepSin = std::sin (humIncrement);
     for (size_t j = 0; j < driftStepCos.size(); ++j)
@@ -156,8 +165,8 @@ void TapeTransport::reseedOscillators() noexcept
     for (size_t j = 0; j < driftCos.size(); ++j)
     {
         const double phase = twoPi * tuning.driftFrequencies[j] * elapsedTime + tuning.driftPhaseStep * (double) j;
-        driftCos[j] = std::cos (phase);
-        driftSin[j] = std::sin (phase);
+        driftCos[j] = std::cos (phase) * tuning.driftAmplitudes[j];
+        driftSin[j] = std::sin (phase) * tuning.driftAmplitudes[j];
     }
     wowCos = std::cos (wowPhase);
     wowSin = std::sin (wowPhase);

@@ -9,6 +9,19 @@
 #include <cstdint>
 #include <vector>
 
+// SSE2 lanes where every x86-64 has them; define TAVILON_TRANSPORT_SSE2=0 for the portable loop.
+#ifndef TAVILON_TRANSPORT_SSE2
+ #if defined(__SSE2__) || defined(_M_X64) || (defined(_M_IX86_FP) && _M_IX86_FP >= 2)
+  #define TAVILON_TRANSPORT_SSE2 1
+ #else
+  #define TAVILON_TRANSPORT_SSE2 0
+ #endif
+#endif
+
+#if TAVILON_TRANSPORT_SSE2
+ #include <emmintrin.h>
+#endif
+
 // Constants of the tape loop, its speed model, wow and flutter, the splice, the heads and
 // the record path. Distances are in tape units: the tape travels one unit per second at
 // speed 1.0, the slowest speed.
@@ -143,6 +156,9 @@ public:
     double getWowPhase() const noexcept { return wowPhase; }
     double getHumPhase() const noexcept { return humPhase; }
     double getLastHum() const noexcept { return lastHum; }
+    // The splice bump of a head (0..2): its last offset in seconds and the time of the last passage.
+    double getLastBump (int head) const noexcept { return heads[(size_t) head].bump; }
+    double getLastSplicePassage (int head) const noexcept { return heads[(size_t) head].lastSplicePassage; }
 
 private:
     struct Head
@@ -152,6 +168,13 @@ private:
         double fraction = 0.0;
         double previousSplicePhase = 1.0e9;
         double lastSplicePassage = -1.0e9;
+        // exp (-(time since the passage) / bump time constant), stepped per sample and
+        // recomputed from its closed form at a passage and every reseedInterval samples.
+        double bumpDecay = 1.0;
+        int bumpCountdown = 0;
+        // exp (travel time / bump time constant) for the travel time it was computed for.
+        double bumpTravel = -1.0, bumpGrowth = 1.0;
+        double bump = 0.0; // the last offset in seconds
     };
 
     inline double spliceDipGain (double phase) const noexcept;
@@ -159,7 +182,7 @@ private:
 
     TransportTuning tuning;
 
-    double fs = 48000.0;
+    double fs = 48000.0, samplePeriod = 1.0 / 48000.0;
     bool rateMatching = false;
 
     std::vector<float> samples;     // the audio on the tape
@@ -178,6 +201,8 @@ private:
     std::array<Head, 3> heads {};
     double headDistanceCoefficient = 1.0;
     double spliceOffset = 0.0;
+    double inverseLoopLength = 1.0;
+    double inverseBumpTimeConstant = 1.0, bumpDecayStep = 1.0;
 
     // Stored head inputs, so that prepare can recompute the targets.
     double ratePosition = 0.5, tempo = 120.0;
@@ -188,8 +213,13 @@ private:
     // from its closed form every reseedInterval samples, so rounding never accumulates.
     static constexpr int reseedInterval = 1024;
     int reseedCountdown = 0;
-    std::array<double, 6> driftCos {}, driftSin {}, driftStepCos {}, driftStepSin {};
-    double wowPhase = 0.0, wowCos = 1.0, wowSin = 0.0;
+    alignas (16) std::array<double, 6> driftCos {};
+    alignas (16) std::array<double, 6> driftSin {};
+    alignas (16) std::array<double, 6> driftStepCos {};
+    alignas (16) std::array<double, 6> driftStepSin {};
+    double wowPhase = 0.0, wowCos = 1.0, wowSin = 0.0, wowSecondCos = 1.0, wowSecondSin = 0.0;
+    double wowStepPerSpeed = 0.0; // wow phase step per sample at speed 1
+    double wowStep = 0.0, wowStepCos = 1.0, wowStepSin = 0.0;
     double humPhase = 0.0, humIncrement = 0.0, humCos = 1.0, humSin = 0.0, humStepCos = 1.0, humStepSin = 0.0;
     std::array<double, 7> humAmplitudes {};
     bool humOn = false;
@@ -223,29 +253,63 @@ inline double TapeTransport::advance (int age, double wowDepthControl) noexcept
     speed = w * fastSpeed + (1.0 - w) * slowSpeed;
     const double v = speed;
 
-    // Drift: sum of six slow sines at the elapsed time.
-    double drift = 0.0;
-    for (size_t j = 0; j < 6; ++j)
-        drift += std::sin (twoPi * tuning.driftFrequencies[j] * elapsedTime + tuning.driftPhaseStep * (double) j)
-                 * tuning.driftAmplitudes[j];
-    drift *= tuning.driftScale[(size_t) a];
+    if (--reseedCountdown < 0)
+        reseedOscillators();
 
-    // Wow: the phase advances with the speed.
-    wowPhase += twoPi * tuning.wowFrequency * v / (tuning.wowReferenceSpeed * fs);
+    // Drift: sum of six slow sines at the elapsed time.
+    // (The rotations carry the amplitudes.)
+    const double drift = ((driftSin[0] + driftSin[1]) + (driftSin[2] + driftSin[3]) + (driftSin[4] + driftSin[5]))
+                         * tuning.driftScale[(size_t) a];
+    // The six rotations, in pairs of SSE2 lanes where available; the same arithmetic either way.
+#if TAVILON_TRANSPORT_SSE2
+    for (size_t j = 0; j < 6; j += 2)
+    {
+        const __m128d c = _mm_load_pd (driftCos.data() + j), s = _mm_load_pd (driftSin.data() + j);
+        const __m128d stepC = _mm_load_pd (driftStepCos.data() + j), stepS = _mm_load_pd (driftStepSin.data() + j);
+        _mm_store_pd (driftCos.data() + j, _mm_sub_pd (_mm_mul_pd (c, stepC), _mm_mul_pd (s, stepS)));
+        _mm_store_pd (driftSin.data() + j, _mm_add_pd (_mm_mul_pd (s, stepC), _mm_mul_pd (c, stepS)));
+    }
+#else
+    for (size_t j = 0; j < 6; ++j)
+    {
+        const double c = driftCos[j], s = driftSin[j];
+        driftCos[j] = c * driftStepCos[j] - s * driftStepSin[j];
+        driftSin[j] = s * driftStepCos[j] + c * driftStepSin[j];
+    }
+#endif
+
+    // Wow: the phase advances with the speed; the rotation follows it by a step whose sine
+    // and cosine come from their series (the step is far below 0.1 rad).
+    const double dPhase = wowStepPerSpeed * v;
+    wowPhase += dPhase;
     if (wowPhase > twoPi)
         wowPhase -= twoPi;
+    if (dPhase != wowStep)
+    {
+        const double d2 = dPhase * dPhase;
+        wowStep = dPhase;
+        wowStepSin = dPhase * (1.0 - d2 * (1.0 / 6.0) * (1.0 - d2 * (1.0 / 20.0) * (1.0 - d2 * (1.0 / 42.0))));
+        wowStepCos = 1.0 - d2 * 0.5 * (1.0 - d2 * (1.0 / 12.0) * (1.0 - d2 * (1.0 / 30.0) * (1.0 - d2 * (1.0 / 56.0))));
+    }
+    {
+        const double c = wowCos, s = wowSin;
+        wowCos = c * wowStepCos - s * wowStepSin;
+        wowSin = s * wowStepCos + c * wowStepSin;
+    }
+    const double sin2 = 2.0 * wowSin * wowCos;
+    const double cos2 = wowCos * wowCos - wowSin * wowSin;
+    const double secondHarmonic = sin2 * wowSecondCos + cos2 * wowSecondSin; // sin (2 phase + offset)
     const double reduction = std::max (1.0 - (v - tuning.wowReferenceSpeed) * tuning.wowReductionPerSpeed,
                                        tuning.wowMinimumFactor);
-    const double wow = (std::sin (2.0 * wowPhase + tuning.wowSecondHarmonicPhase) * tuning.wowSecondHarmonicDepth[(size_t) a]
-                        + std::sin (wowPhase) * tuning.wowDepth) * reduction;
+    const double wow = (secondHarmonic * tuning.wowSecondHarmonicDepth[(size_t) a] + wowSin * tuning.wowDepth) * reduction;
 
     double m = drift + wow;
     if (wowDepthControl != 1.0)
         m *= wowDepthControl;
     lastModulation = m;
 
-    tapePosition += (1.0 + m) * v / fs;
-    elapsedTime += 1.0 / fs;
+    tapePosition += (1.0 + m) * v * samplePeriod;
+    elapsedTime += samplePeriod;
     return v;
 }
 
@@ -261,11 +325,14 @@ inline void TapeTransport::record (double input, double echoInput, double feedba
         humPhase += humIncrement;
         if (humPhase > twoPi)
             humPhase -= twoPi;
-        const double humSinValue = std::sin (humPhase);
-        const double twoCos2 = 2.0 * std::cos (2.0 * humPhase);
+        const double c = humCos, s = humSin;
+        humCos = c * humStepCos - s * humStepSin;
+        humSin = s * humStepCos + c * humStepSin;
+
         // Odd harmonics: sin((n + 2) x) = 2 cos(2x) sin(n x) - sin((n - 2) x).
-        double previous = -humSinValue; // sin(-x)
-        double current = humSinValue;
+        const double twoCos2 = 2.0 * (humCos * humCos - humSin * humSin);
+        double previous = -humSin; // sin(-x)
+        double current = humSin;
         hum = humAmplitudes[0] * current;
         for (size_t m = 1; m < humAmplitudes.size(); ++m)
         {
@@ -302,7 +369,8 @@ inline double TapeTransport::spliceDipGain (double phase) const noexcept
     if (std::abs (g) < tuning.spliceGaussianReach)
         dB -= tuning.spliceWideDipDb * std::exp (-0.5 * g * g);
 
-    return dB == 0.0 ? 1.0 : std::pow (10.0, dB / 20.0);
+    constexpr double nepersPerDecibel = 0.11512925464970228; // ln (10) / 20
+    return dB == 0.0 ? 1.0 : std::exp (dB * nepersPerDecibel);
 }
 
 inline double TapeTransport::readHeads (double gain1, double gain2, double gain3, bool noHeadPlays) noexcept
@@ -318,26 +386,61 @@ inline double TapeTransport::readHeads (double gain1, double gain2, double gain3
         const double d = h.distance;
 
         // Where the splice is relative to this head.
-        double phase = std::fmod (tapePosition - d - spliceOffset, loop);
+        const double travelled = tapePosition - d - spliceOffset;
+        const double loops = travelled * inverseLoopLength;
+        double wholeLoops = (double) (std::int64_t) loops; // floor without a library call
+        if (wholeLoops > loops)
+            wholeLoops -= 1.0;
+        double phase = travelled - loop * wholeLoops;
         if (phase < 0.0)
             phase += loop;
         if (phase >= loop)
-            phase = 0.0;
+            phase -= loop;
 
         if (tuning.bumpTriggerPhase > h.previousSplicePhase && phase >= tuning.bumpTriggerPhase
             && phase - h.previousSplicePhase < tuning.bumpMaximumPhaseStep)
+        {
             h.lastSplicePassage = elapsedTime;
+            h.bumpCountdown = 0;
+        }
         h.previousSplicePhase = phase;
 
-        // Bump: the splice jolts the tape path as it passes the head.
+        // Bump: the splice jolts the tape path as it passes the head. With D the time since the
+        // passage, tau the travel time d / v and T the time constant, the offset is
+        // (g - exp (-D / T)) * size, where g = exp (-(D - tau) / T) = exp (-D / T) exp (tau / T)
+        // once D > tau, else 1.
         double bump = 0.0;
         const double sincePassage = elapsedTime - h.lastSplicePassage;
         if (sincePassage >= 0.0 && sincePassage < bumpDuration)
         {
+            if (--h.bumpCountdown < 0)
+            {
+                h.bumpDecay = std::exp (-sincePassage * inverseBumpTimeConstant);
+                h.bumpCountdown = reseedInterval;
+            }
+            else
+            {
+                h.bumpDecay *= bumpDecayStep;
+            }
+
             const double travel = d / speed;
-            const double g = sincePassage > travel ? std::exp (-(sincePassage - travel) / tuning.bumpTimeConstant) : 1.0;
-            bump = (g - std::exp (-sincePassage / tuning.bumpTimeConstant)) * tuning.bumpSize;
+            double g = 1.0;
+            if (sincePassage > travel)
+            {
+                if (travel != h.bumpTravel)
+                {
+                    h.bumpTravel = travel;
+                    h.bumpGrowth = std::exp (travel * inverseBumpTimeConstant);
+                }
+                g = h.bumpDecay * h.bumpGrowth;
+            }
+            bump = (g - h.bumpDecay) * tuning.bumpSize;
         }
+        else
+        {
+            h.bumpCountdown = 0;
+        }
+        h.bump = bump;
 
         // Find the recorded sample at the head's tape position.
         const double target = tapePosition - d - bump * speed;

@@ -271,3 +271,24 @@ TEST (PlaybackChain, ProcessingWithMovingControlsDoesNotAllocate)
     }
     EXPECT_EQ (scope.count(), 0u);
 }
+
+// The soft limit is evaluated from a table; it stays within 2e-13 of its formula everywhere
+// the clamp lets the signal go, and exact for silence.
+TEST (PlaybackChain, SoftLimitFollowsItsFormula)
+{
+    const PlaybackTuning t;
+    const PlaybackChain chain { t };
+    const auto formula = [&t] (double x) { return x / std::pow (1.0 + std::pow (std::abs (x) / t.softLimitLevel, t.softLimitExponent), 1.0 / t.softLimitExponent); };
+
+    double largest = 0.0;
+    for (int i = -200000; i <= 200000; ++i)
+    {
+        const double x = 0.2726 * i / 200000.0;
+        if (x != 0.0)
+            largest = std::max (largest, std::abs (chain.softLimit (x) / formula (x) - 1.0));
+    }
+    for (double x : { 1e-300, 1e-12, 3.0, -50.0 })
+        largest = std::max (largest, std::abs (chain.softLimit (x) / formula (x) - 1.0));
+    EXPECT_LT (largest, 2e-13);
+    EXPECT_EQ (chain.softLimit (0.0), 0.0);
+}

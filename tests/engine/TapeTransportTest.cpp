@@ -2,6 +2,8 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <array>
 #include <cmath>
 #include <vector>
 
@@ -192,6 +194,31 @@ TEST (TapeTransport, ToggledSplicePassesHead1AndDipsItsLevel)
         ASSERT_NEAR (envelope[i] / reference, 1.0, 0.002) << i;
 }
 
+// As the splice passes head 1 (phase 1.16) it jolts the tape path: the echo falls flat while the
+// path lengthens during the travel time, then comes back slightly sharp as it recovers with
+// the 0.45 s time constant.
+TEST (TapeTransport, SpliceBumpBendsThePitchOfTheEcho)
+{
+    EchoRig rig;
+    rig.params.rate = 0.0f; // speed 1.0
+    rig.prepare();
+    rig.render (rig.sine (5.0, 1000.0, 0.01));
+    rig.params.splice = 1.0f;
+    const auto out = rig.render (rig.sine (6.0, 1000.0, 0.01));
+
+    const double passage = 0.17591 + 1.16, travel = 0.17591;
+    const auto pitch = [&] (double from, double to) { return measure::frequency (out, rig.samples (from), rig.samples (to), rig.fs); };
+    const double slope = 7.1e-3 / 0.45; // rate of change of the offset at the passage
+
+    // Just after the passage the offset grows at slope * exp (-D / T).
+    EXPECT_NEAR (pitch (passage + 0.01, passage + 0.05), 1000.0 * (1.0 - slope * std::exp (-0.03 / 0.45)), 0.5);
+    // After the travel time it shrinks at slope * (exp (tau / T) - 1) * exp (-D / T).
+    const double from = passage + travel + 0.02, to = passage + travel + 0.12;
+    EXPECT_NEAR (pitch (from, to), 1000.0 * (1.0 + slope * (std::exp (travel / 0.45) - 1.0) * std::exp (-(from + to - 2.0 * passage) / 2.0 / 0.45)), 0.3);
+    // Long after, the pitch is back.
+    EXPECT_NEAR (pitch (passage + 4.0, passage + 4.5), 1000.0, 0.05);
+}
+
 // Reset silences the tape but keeps it running: positions are not rewound.
 TEST (TapeTransport, ResetClearsTheTapeButKeepsItsPosition)
 {
@@ -225,4 +252,71 @@ TEST (TapeTransport, EchoTimesMatchAcrossSampleRates)
             EXPECT_NEAR ((peak - expected) / fs * 1000.0, 0.0, 0.25) << fs << " head " << k + 1;
         }
     }
+}
+
+// Drift, wow, hum and the splice bump run as recurrences reseeded from their closed forms; over
+// ten minutes of audio, with the speed changing (so the wow step changes), they stay within
+// 1e-9 of the closed forms.
+TEST (TapeTransport, OscillatorsFollowTheirClosedFormsForTenMinutes)
+{
+    const TransportTuning t;
+    const double fs = 48000.0, wowDepth = 1.7;
+    const int age = 2;
+    TapeTransport transport { t };
+    transport.setHeadTargets (0.5, 4, false, 120.0);
+    transport.prepare (fs, false);
+
+    double humScale = 0.0;
+    std::array<double, 7> humAmplitude {};
+    for (size_t m = 0; m < 7; ++m)
+        humScale += humAmplitude[m] = std::sqrt (2.0) * std::pow (10.0, (t.humLevelDb + t.humHarmonicDb[m]) / 20.0);
+
+    double modulationError = 0.0, humError = 0.0, bumpError = 0.0;
+    int bumpsSeen = 0;
+    const long total = 10L * 60L * 48000L;
+    for (long i = 0; i < total; ++i)
+    {
+        if (i % 960000 == 0) // a new speed every 20 s
+            transport.setHeadTargets ((double) ((i / 960000) * 7 % 11) / 10.0, 4, false, 120.0);
+
+        const double time = transport.getElapsedTime();
+        transport.advance (age, wowDepth);
+        transport.record (0.0, 1.0, 0.0);
+        transport.readHeads (1.0, 1.0, 1.0, false);
+        if (i % 7 != 0)
+            continue;
+
+        for (int k = 0; k < 3; ++k)
+        {
+            const double since = transport.getElapsedTime() - transport.getLastSplicePassage (k);
+            double bump = 0.0;
+            if (since >= 0.0 && since < 8.0 * 0.45)
+            {
+                const double travel = transport.getHeadDistance (k) / transport.getSpeed();
+                const double g = since > travel ? std::exp (-(since - travel) / 0.45) : 1.0;
+                bump = (g - std::exp (-since / 0.45)) * 7.1e-3;
+                bumpsSeen += k == 0 && bump > 2e-3;
+            }
+            bumpError = std::max (bumpError, std::abs (bump - transport.getLastBump (k)));
+        }
+
+        double drift = 0.0;
+        for (size_t j = 0; j < 6; ++j)
+            drift += std::sin (2.0 * M_PI * t.driftFrequencies[j] * time + 1.7 * (double) j) * t.driftAmplitudes[j];
+        drift *= t.driftScale[age];
+        const double phase = transport.getWowPhase(), v = transport.getSpeed();
+        const double wow = (std::sin (2.0 * phase + 0.9) * t.wowSecondHarmonicDepth[age] + std::sin (phase) * 0.0045)
+                           * std::max (1.0 - (v - 1.0) * 0.3, 0.3);
+        modulationError = std::max (modulationError, std::abs ((drift + wow) * wowDepth - transport.getLastModulation()));
+
+        double hum = 0.0;
+        for (size_t m = 0; m < 7; ++m)
+            hum += humAmplitude[m] * std::sin ((double) (2 * m + 1) * transport.getHumPhase());
+        humError = std::max (humError, std::abs (hum - transport.getLastHum()) / humScale);
+    }
+    EXPECT_LT (modulationError, 1e-9);
+    EXPECT_LT (humError, 1e-9);
+    EXPECT_LT (bumpError, 1e-9 * 7.1e-3);
+    EXPECT_GT (bumpsSeen, 100);
+    EXPECT_GT (transport.getElapsedTime(), 599.0);
 }
