@@ -119,6 +119,7 @@ void PlaybackChain::reset (int age) noexcept
     highCut.filter.clear();
     lowCut.fade = lowCut.fadeTarget;
     highCut.fade = highCut.fadeTarget;
+    updateLoopCutsRunning();
     bass.clear();
     treble.clear();
 
@@ -265,6 +266,7 @@ void PlaybackChain::setLoopCuts (bool lowCutOn, double lowCutHz, bool highCutOn,
     highCut.fadeTarget = highCutOn ? 1.0 : 0.0;
     lowCut.targetFrequency = lowCutHz;
     highCut.targetFrequency = highCutHz;
+    updateLoopCutsRunning();
 }
 
 void PlaybackChain::designLoopCut (LoopCut& cut, bool isHighCut) noexcept

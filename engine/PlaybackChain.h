@@ -131,6 +131,11 @@ private:
     };
 
     void computeNormalisation() noexcept;
+    // Whether a cut is on or still fading, so that the feedback passes the loop cuts.
+    void updateLoopCutsRunning() noexcept
+    {
+        loopCutsRunning = lowCut.fade > 0.0 || lowCut.fadeTarget > 0.0 || highCut.fade > 0.0 || highCut.fadeTarget > 0.0;
+    }
     void designAgePaths() noexcept;
     void designLoopCut (LoopCut& cut, bool highCut) noexcept;
     inline void advanceLoopCut (LoopCut& cut, bool highCut) noexcept;
@@ -170,6 +175,7 @@ private:
     double feedbackSample = 0.0;
     LoopCut lowCut, highCut;
     double loopCutFadeStep = 1.0, loopCutGlideCoefficient = 1.0;
+    bool loopCutsRunning = false;
 
     // Tone
     Biquad bass;
@@ -263,7 +269,7 @@ inline void PlaybackChain::advanceLoopCut (LoopCut& cut, bool isHighCut) noexcep
 
 inline void PlaybackChain::updateFeedback (double y) noexcept
 {
-    if (lowCut.fade > 0.0 || lowCut.fadeTarget > 0.0 || highCut.fade > 0.0 || highCut.fadeTarget > 0.0)
+    if (loopCutsRunning)
     {
         advanceLoopCut (lowCut, false);
         advanceLoopCut (highCut, true);
@@ -271,6 +277,7 @@ inline void PlaybackChain::updateFeedback (double y) noexcept
             y += (lowCut.filter.process (y) - y) * lowCut.fade;
         if (highCut.fade > 0.0)
             y += (highCut.filter.process (y) - y) * highCut.fade;
+        updateLoopCutsRunning();
     }
     feedbackSample = y;
 }

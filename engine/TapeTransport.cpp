@@ -136,6 +136,25 @@ void TapeTransport::prepare (double sampleRate, bool useRateMatching)
         const double dB = tuning.humLevelDb + tuning.humHarmonicDb[m];
         humAmplitudes[m] = dB <= LevelTable::silenceDb ? 0.0 : std::sqrt (2.0) * std::pow (10.0, dB / 20.0);
     }
+    // sin (n x) = (-1)^((n - 1) / 2) T_n (sin x) for odd n, with the Chebyshev polynomials
+    // T_(n + 1) = 2 s T_n - T_(n - 1); their coefficients are small integers, exact in doubles.
+    {
+        std::array<std::array<double, 15>, 15> chebyshev {};
+        chebyshev[0][0] = 1.0;
+        chebyshev[1][1] = 1.0;
+        for (size_t n = 1; n + 1 < chebyshev.size(); ++n)
+            for (size_t k = 0; k < chebyshev.size(); ++k)
+                chebyshev[n + 1][k] = (k > 0 ? 2.0 * chebyshev[n][k - 1] : 0.0) - chebyshev[n - 1][k];
+
+        humPolynomial.fill (0.0);
+        for (size_t m = 0; m < humAmplitudes.size(); ++m)
+        {
+            const double sign = (m % 2 == 0) ? 1.0 : -1.0;
+            for (size_t j = 0; j < humPolynomial.size(); ++j)
+                humPolynomial[j] += sign * humAmplitudes[m] * chebyshev[2 * m + 1][2 * j + 1];
+        }
+    }
+
     wowSecondCos = std::cos (tuning.wowSecondHarmonicPhase);
     wowSecondSin = std::sin (tuning.wowSecondHarmonicPhase);
     humStepCos = std::cos (humIncrement);

@@ -222,6 +222,7 @@ private:
     double wowStep = 0.0, wowStepCos = 1.0, wowStepSin = 0.0;
     double humPhase = 0.0, humIncrement = 0.0, humCos = 1.0, humSin = 0.0, humStepCos = 1.0, humStepSin = 0.0;
     std::array<double, 7> humAmplitudes {};
+    std::array<double, 7> humPolynomial {}; // coefficients of sin x, sin^3 x ... sin^13 x
     bool humOn = false;
     double lastModulation = 0.0, lastHum = 0.0;
 
@@ -329,18 +330,13 @@ inline void TapeTransport::record (double input, double echoInput, double feedba
         humCos = c * humStepCos - s * humStepSin;
         humSin = s * humStepCos + c * humStepSin;
 
-        // Odd harmonics: sin((n + 2) x) = 2 cos(2x) sin(n x) - sin((n - 2) x).
-        const double twoCos2 = 2.0 * (humCos * humCos - humSin * humSin);
-        double previous = -humSin; // sin(-x)
-        double current = humSin;
-        hum = humAmplitudes[0] * current;
-        for (size_t m = 1; m < humAmplitudes.size(); ++m)
-        {
-            const double next = twoCos2 * current - previous;
-            previous = current;
-            current = next;
-            hum += humAmplitudes[m] * current;
-        }
+        // The odd harmonics sin((2m + 1) x) are odd polynomials in sin x, so their weighted sum
+        // is one polynomial in sin x (coefficients made in prepare).
+        const double s2 = humSin * humSin;
+        double p = humPolynomial[humPolynomial.size() - 1];
+        for (size_t m = humPolynomial.size() - 1; m-- > 0;)
+            p = p * s2 + humPolynomial[m];
+        hum = p * humSin;
     }
     lastHum = hum;
 
@@ -378,6 +374,12 @@ inline double TapeTransport::readHeads (double gain1, double gain2, double gain3
     const double gains[3] = { gain1, gain2, gain3 };
     const double loop = tuning.loopLength;
     const double bumpDuration = tuning.bumpLength * tuning.bumpTimeConstant;
+    const double trigger = tuning.bumpTriggerPhase, largestStep = tuning.bumpMaximumPhaseStep;
+    const double bumpSize = tuning.bumpSize;
+    const double position = tapePosition, offset = spliceOffset, now = elapsedTime, v = speed;
+    const std::int64_t newest = writtenCount;
+    const float* const tape = samples.data();
+    const double* const stamps = positions.data();
     double sum = 0.0;
 
     for (size_t k = 0; k < 3; ++k)
@@ -386,7 +388,7 @@ inline double TapeTransport::readHeads (double gain1, double gain2, double gain3
         const double d = h.distance;
 
         // Where the splice is relative to this head.
-        const double travelled = tapePosition - d - spliceOffset;
+        const double travelled = position - d - offset;
         const double loops = travelled * inverseLoopLength;
         double wholeLoops = (double) (std::int64_t) loops; // floor without a library call
         if (wholeLoops > loops)
@@ -397,10 +399,9 @@ inline double TapeTransport::readHeads (double gain1, double gain2, double gain3
         if (phase >= loop)
             phase -= loop;
 
-        if (tuning.bumpTriggerPhase > h.previousSplicePhase && phase >= tuning.bumpTriggerPhase
-            && phase - h.previousSplicePhase < tuning.bumpMaximumPhaseStep)
+        if (trigger > h.previousSplicePhase && phase >= trigger && phase - h.previousSplicePhase < largestStep)
         {
-            h.lastSplicePassage = elapsedTime;
+            h.lastSplicePassage = now;
             h.bumpCountdown = 0;
         }
         h.previousSplicePhase = phase;
@@ -410,7 +411,7 @@ inline double TapeTransport::readHeads (double gain1, double gain2, double gain3
         // (g - exp (-D / T)) * size, where g = exp (-(D - tau) / T) = exp (-D / T) exp (tau / T)
         // once D > tau, else 1.
         double bump = 0.0;
-        const double sincePassage = elapsedTime - h.lastSplicePassage;
+        const double sincePassage = now - h.lastSplicePassage;
         if (sincePassage >= 0.0 && sincePassage < bumpDuration)
         {
             if (--h.bumpCountdown < 0)
@@ -423,7 +424,7 @@ inline double TapeTransport::readHeads (double gain1, double gain2, double gain3
                 h.bumpDecay *= bumpDecayStep;
             }
 
-            const double travel = d / speed;
+            const double travel = d / v;
             double g = 1.0;
             if (sincePassage > travel)
             {
@@ -434,7 +435,7 @@ inline double TapeTransport::readHeads (double gain1, double gain2, double gain3
                 }
                 g = h.bumpDecay * h.bumpGrowth;
             }
-            bump = (g - h.bumpDecay) * tuning.bumpSize;
+            bump = (g - h.bumpDecay) * bumpSize;
         }
         else
         {
@@ -443,16 +444,16 @@ inline double TapeTransport::readHeads (double gain1, double gain2, double gain3
         h.bump = bump;
 
         // Find the recorded sample at the head's tape position.
-        const double target = tapePosition - d - bump * speed;
+        const double target = position - d - bump * v;
         std::int64_t n = h.readIndex;
-        while (n + 1 <= writtenCount && target >= positions[(size_t) ((n + 1) & ringMask)])
+        while (n + 1 <= newest && target >= stamps[(n + 1) & ringMask])
             ++n;
-        if (writtenCount - n > maximumReadLag)
-            n = writtenCount - maximumReadLag;
+        if (newest - n > maximumReadLag)
+            n = newest - maximumReadLag;
         h.readIndex = n;
 
-        const double p0 = positions[(size_t) (n & ringMask)];
-        const double p1 = positions[(size_t) ((n + 1) & ringMask)];
+        const double p0 = stamps[n & ringMask];
+        const double p1 = stamps[(n + 1) & ringMask];
         double f = 0.0;
         if (p1 > p0)
         {
@@ -464,10 +465,10 @@ inline double TapeTransport::readHeads (double gain1, double gain2, double gain3
         if (gains[k] != 0.0 || noHeadPlays)
         {
             // Catmull-Rom between the two neighbours.
-            const double ym1 = samples[(size_t) ((n - 1) & ringMask)];
-            const double y0 = samples[(size_t) (n & ringMask)];
-            const double y1 = samples[(size_t) ((n + 1) & ringMask)];
-            const double y2 = samples[(size_t) ((n + 2) & ringMask)];
+            const double ym1 = tape[(n - 1) & ringMask];
+            const double y0 = tape[n & ringMask];
+            const double y1 = tape[(n + 1) & ringMask];
+            const double y2 = tape[(n + 2) & ringMask];
             const double c1 = 0.5 * (y1 - ym1);
             const double c2 = ym1 - 2.5 * y0 + 2.0 * y1 - 0.5 * y2;
             const double c3 = 1.5 * (y0 - y1) + 0.5 * (y2 - ym1);
