@@ -82,6 +82,8 @@ inline int peakIndex (const std::vector<float>& v, int from, int to)
 
 inline double rms (const std::vector<float>& v, int from, int to)
 {
+    from = std::max (from, 0);
+    to = std::min (to, (int) v.size());
     double sum = 0.0;
     for (int i = from; i < to; ++i)
         sum += (double) v[(size_t) i] * v[(size_t) i];
@@ -91,6 +93,8 @@ inline double rms (const std::vector<float>& v, int from, int to)
 // Frequency from the rising zero crossings in [from, to), interpolated between samples.
 inline double frequency (const std::vector<float>& v, int from, int to, double fs)
 {
+    from = std::max (from, 0);
+    to = std::min (to, (int) v.size());
     double first = -1.0, last = -1.0;
     int count = 0;
     for (int i = from + 1; i < to; ++i)

@@ -192,6 +192,46 @@ TEST (TapeTransport, ToggledSplicePassesHead1AndDipsItsLevel)
     // Before the splice reaches head 1 the level is untouched.
     for (size_t i = 30; i < 170; ++i)
         ASSERT_NEAR (envelope[i] / reference, 1.0, 0.002) << i;
+
+    // One loop of 23.65 tape units later the splice comes round again.
+    rig.render (rig.sine (21.0, 1000.0, 0.001));
+    const auto again = rig.render (rig.sine (2.0, 1000.0, 0.001));
+    const double start = 2.0 + 21.0;
+    size_t lowest = 0;
+    for (int i = 0; i + period <= (int) again.size(); i += period)
+        if (std::abs (again[(size_t) measure::peakIndex (again, i, i + period)])
+            < std::abs (again[(size_t) measure::peakIndex (again, (int) lowest * period, (int) lowest * period + period)]))
+            lowest = (size_t) (i / period);
+    EXPECT_NEAR (start + (double) lowest * 0.001, 23.65 + 0.17591 + 0.553, 0.005);
+}
+
+// Wow and flutter move the tape unevenly, so the echo of a steady tone wavers in pitch: about
+// +-0.7 % at speed 1.0 from the 1.5 Hz wow between recording and playback, scaled by "wowdepth".
+TEST (TapeTransport, WowMakesTheEchoWaverInPitchByItsDepth)
+{
+    const auto pitchSpread = [] (float wowDepth)
+    {
+        EchoRig rig;
+        rig.params.rate = 0.0f;
+        rig.params.wowdepth = wowDepth;
+        rig.prepare();
+        const auto out = rig.render (rig.sine (8.0, 1000.0, 0.01));
+        double lowest = 1e9, highest = 0.0;
+        for (int window = 0; window < 100; ++window) // 6..8 s: after the splice has passed and its bump settled
+        {
+            const double t = 6.0 + 0.02 * window;
+            const double f = measure::frequency (out, rig.samples (t), rig.samples (t + 0.02), rig.fs);
+            lowest = std::min (lowest, f);
+            highest = std::max (highest, f);
+        }
+        return highest - lowest;
+    };
+
+    const double normal = pitchSpread (100.0);
+    EXPECT_GT (normal, 11.0);
+    EXPECT_LT (normal, 18.0);
+    EXPECT_NEAR (pitchSpread (200.0) / normal, 2.0, 0.15);
+    EXPECT_LT (pitchSpread (0.0), 0.05);
 }
 
 // As the splice passes head 1 (phase 1.16) it jolts the tape path: the echo falls flat while the
