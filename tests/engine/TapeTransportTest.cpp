@@ -360,3 +360,27 @@ TEST (TapeTransport, OscillatorsFollowTheirClosedFormsForTenMinutes)
     EXPECT_GT (bumpsSeen, 100);
     EXPECT_GT (transport.getElapsedTime(), 599.0);
 }
+
+// At rates far from the voicing rate the machine still runs: finite, bounded echoes, even with
+// the loop running away and the tone controls at their ends.
+TEST (TapeTransport, ExtremeRatesStayFiniteAndBounded)
+{
+    for (double fs : { 8000.0, 22050.0, 384000.0 })
+    {
+        EchoRig rig (fs);
+        rig.params.rate = 0.0f;
+        rig.params.feedback = 10.0f;
+        rig.params.treble = 10.0f;
+        rig.params.bass = 10.0f;
+        rig.prepare();
+        const auto out = rig.render (rig.sine (2.0, 440.0, 1.0));
+        float largest = 0.0f;
+        for (float v : out)
+        {
+            ASSERT_TRUE (std::isfinite (v)) << fs;
+            largest = std::max (largest, std::abs (v));
+        }
+        EXPECT_LT (largest, 2.0f) << fs;
+        EXPECT_GT (largest, 0.05f) << fs;
+    }
+}
