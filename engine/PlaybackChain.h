@@ -83,7 +83,9 @@ public:
     // Redesigns the speed-following playback low-passes for the speed.
     void redesignForSpeed (double speed) noexcept;
 
+    // Bass shelf for a knob position 0..1 (0.5 is flat).
     void designBass (double position) noexcept;
+    // Treble shelf for a knob position 0..1 (0.5 is flat), refitted when rate matching.
     void designTreble (double position) noexcept;
 
     // Loop cut switches and frequencies (the frequency is kept while a cut is off).
@@ -103,14 +105,12 @@ public:
     // x / (1 + (|x| / c)^p)^(1/p): the soft limit of the saturation.
     inline double softLimit (double x) const noexcept;
 
+    // Designed state, for tests and measurements.
     double getNormalisationGain() const noexcept { return normalisation; }
-    double getClampLevel() const noexcept { return clamp; }
     double getDesignSpeed() const noexcept { return designSpeed; }
-    double getFeedbackSample() const noexcept { return feedbackSample; }
     const Biquad& getBass() const noexcept { return bass; }
     const FirstOrderSection& getTreble() const noexcept { return treble; }
     const RateMatchedOnePole& getPlaybackOnePole() const noexcept { return onePole; }
-    const Biquad& getPlaybackTwoPole() const noexcept { return twoPole; }
 
 private:
     struct AgePath

@@ -141,14 +141,11 @@ public:
     // Reads the three heads at their distances and returns the gained sum; moves the record head on.
     inline double readHeads (double gain1, double gain2, double gain3, bool noHeadPlays) noexcept;
 
+    // Transport state: speed (without wow), tape position and time, head distances.
     double getSpeed() const noexcept { return speed; }
-    double getTargetSpeed() const noexcept { return targetSpeed; }
     double getTapePosition() const noexcept { return tapePosition; }
     double getElapsedTime() const noexcept { return elapsedTime; }
-    double getSpliceOffset() const noexcept { return spliceOffset; }
     double getHeadDistance (int head) const noexcept { return heads[(size_t) head].distance; }
-    double getHeadTargetDistance (int head) const noexcept { return heads[(size_t) head].targetDistance; }
-    std::int64_t getWrittenCount() const noexcept { return writtenCount; }
 
     // The last speed modulation (drift plus wow, times the wow depth), the wow phase and the
     // hum phase and value, for checking the oscillators against their closed forms.
