@@ -10,3 +10,7 @@ target_include_directories(tavilon_plugin_tests PRIVATE ${CMAKE_CURRENT_SOURCE_D
 gtest_discover_tests(tavilon_plugin_tests DISCOVERY_TIMEOUT 120)
 
 include(${CMAKE_CURRENT_SOURCE_DIR}/HostTests.cmake)
+
+find_package(Python3 COMPONENTS Interpreter REQUIRED)
+add_test(NAME tavilon_render_cli
+         COMMAND ${Python3_EXECUTABLE} ${CMAKE_CURRENT_SOURCE_DIR}/tools/render_cli_test.py $<TARGET_FILE:tavilon-render>)

@@ -1,6 +1,7 @@
 // tavilon-render: runs the plug-in's processor offline over a WAV file or a built-in demo
 // phrase and writes the result as a 32-bit float WAV file.
 
+#include "FactoryPresets.h"
 #include "RenderOptions.h"
 #include "TapeEchoProcessor.h"
 
@@ -180,10 +181,13 @@ int run (const RenderOptions& options)
     {
         const juce::String name (options.preset);
         bool loaded = false;
-        for (int i = 0; i <= 40 && ! loaded; ++i)
+        for (size_t i = 0; i < factoryPresets.size() && ! loaded; ++i)
         {
-            processor.loadFactoryPreset (i);
-            loaded = processor.getCurrentPresetName() == name;
+            if (name == factoryPresets[i].name)
+            {
+                processor.loadFactoryPreset ((int) i);
+                loaded = true;
+            }
         }
         if (! loaded)
         {
