@@ -84,13 +84,11 @@ bool TapeEchoProcessor::isMixLocked() const
     return (bool) parameters.state.getProperty (mixLockProperty, false);
 }
 
-PresetValues TapeEchoProcessor::parseFactoryPreset (int index)
+PresetValues parsePresetText (const juce::String& text)
 {
     PresetValues values;
-    if (index < 0 || index >= (int) factoryPresets.size())
-        return values;
 
-    for (const auto& piece : juce::StringArray::fromTokens (factoryPresets[(size_t) index].parameters, " ", {}))
+    for (const auto& piece : juce::StringArray::fromTokens (text, " ", {}))
     {
         const int equals = piece.indexOfChar ('=');
         if (equals <= 0)
@@ -100,6 +98,14 @@ PresetValues TapeEchoProcessor::parseFactoryPreset (int index)
     }
 
     return values;
+}
+
+PresetValues TapeEchoProcessor::parseFactoryPreset (int index)
+{
+    if (index < 0 || index >= (int) factoryPresets.size())
+        return {};
+
+    return parsePresetText (factoryPresets[(size_t) index].parameters);
 }
 
 int TapeEchoProcessor::getFactoryPresetIndex() const

@@ -15,9 +15,9 @@ void TapeEchoProcessor::getStateInformation (juce::MemoryBlock& destData)
 {
     auto state = parameters.copyState();
 
-    const auto stale = state.getChildWithName (otherSlotTag);
-    if (stale.isValid())
-        state.removeChild (stale, nullptr);
+    for (int i = state.getNumChildren(); --i >= 0;)
+        if (state.getChild (i).getType().toString().equalsIgnoreCase (otherSlotTag))
+            state.removeChild (i, nullptr);
 
     juce::ValueTree other (otherSlotTag);
     {
@@ -50,20 +50,28 @@ void TapeEchoProcessor::setStateInformation (const void* data, int sizeInBytes)
     if (xml == nullptr || ! xml->getTagName().equalsIgnoreCase (treeType))
         return;
 
+    // The first stored slot counts; none of them may enter the parameter tree, or a later
+    // save would carry more than the one it appends.
     std::unique_ptr<juce::XmlElement> storedOther;
-    for (auto* child : xml->getChildIterator())
+    for (int i = 0; i < xml->getNumChildElements();)
     {
-        if (child->getTagName().equalsIgnoreCase (otherSlotTag))
+        auto* child = xml->getChildElement (i);
+        if (! child->getTagName().equalsIgnoreCase (otherSlotTag))
         {
-            storedOther = std::make_unique<juce::XmlElement> (*child);
-            xml->removeChildElement (child, true);
-            break;
+            ++i;
+            continue;
         }
+
+        if (storedOther == nullptr)
+            storedOther = std::make_unique<juce::XmlElement> (*child);
+        xml->removeChildElement (child, true);
     }
 
+    // The tree takes a value from every child whose "id" names a parameter, whatever the
+    // child's name, so every such value is checked, not only those of "PARAM" elements.
     for (auto* child : xml->getChildIterator())
     {
-        if (! child->getTagName().equalsIgnoreCase ("PARAM") || ! child->hasAttribute ("value"))
+        if (! child->hasAttribute ("value"))
             continue;
 
         if (auto* parameter = parameters.getParameter (child->getStringAttribute ("id")))
