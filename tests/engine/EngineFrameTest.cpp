@@ -175,3 +175,78 @@ TEST_F (EngineFrame, ProcessingDoesNotAllocate)
     }
     EXPECT_EQ (scope.count(), 0u);
 }
+
+TEST (SwitchRamp, LandsExactlyOnItsTargetAfterTheRampLength)
+{
+    SwitchRamp ramp;
+    ramp.setTarget (1.0, 100);
+    for (int i = 0; i < 99; ++i)
+        ramp.advance();
+    EXPECT_LT (ramp.current, 1.0);
+    EXPECT_NEAR (ramp.current, 0.99, 1e-12);
+    ramp.advance();
+    EXPECT_EQ (ramp.current, 1.0);
+    EXPECT_FALSE (ramp.isRamping());
+
+    ramp.setTarget (1.0, 100); // same target: no new ramp
+    EXPECT_FALSE (ramp.isRamping());
+    ramp.setTarget (0.25, 3);
+    ramp.advance();
+    ramp.advance();
+    ramp.advance();
+    EXPECT_EQ (ramp.current, 0.25);
+}
+
+TEST_F (EngineFrame, OutputGainGlidesWithTheTwentyMillisecondSmoother)
+{
+    // Dry only: the output of an engine whose "output" jumps from 5 to 10 divided by that of
+    // an engine left at 5 is the smoothed output gain itself.
+    params.mix = 0.0f;
+    TapeEchoEngine reference;
+    reference.setParameters (params, true, 120.0);
+    reference.prepare (fs, 1, 1);
+    prepare (1, 1);
+
+    const auto input = sine (4800, 1000.0, 0.5);
+    params.output = 10.0f;
+    engine.setParameters (params, true, 120.0);
+    const auto moved = render (engine, { input }, 1, 4800);
+    const auto fixed = render (reference, { input }, 1, 4800);
+
+    const double c = 1.0 - std::exp (-1.0 / (fs * 0.02));
+    for (int n : { 100, 960, 2000, 4000 })
+    {
+        if (std::abs (fixed[0][(size_t) n]) < 0.05f)
+            continue;
+        const double expected = 10.0 - 9.0 * std::pow (1.0 - c, n + 1);
+        EXPECT_NEAR (moved[0][(size_t) n] / fixed[0][(size_t) n], expected, 1e-4 * expected) << n;
+    }
+}
+
+TEST_F (EngineFrame, NaNControlsFallBackToTheirDefaults)
+{
+    struct Case { float EngineParameters::*field; float fallback; };
+    const Case cases[] = { { &EngineParameters::mix, 50.0f }, { &EngineParameters::duck, 0.0f },
+                           { &EngineParameters::wowdepth, 100.0f }, { &EngineParameters::duckrel, 250.0f } };
+    const auto input = sine (9600, 220.0, 0.4);
+
+    for (const auto& c : cases)
+    {
+        TapeEchoEngine withNaN, withDefault;
+        TapeEchoEngine::Parameters a, b;
+        a.duck = b.duck = 60.0f; // make the release audible
+        a.*c.field = std::numeric_limits<float>::quiet_NaN();
+        b.*c.field = c.fallback;
+        withNaN.setParameters (a, true, 120.0);
+        withDefault.setParameters (b, true, 120.0);
+        withNaN.prepare (fs, 1, 2);
+        withDefault.prepare (fs, 1, 2);
+        const auto x = render (withNaN, { input }, 2);
+        const auto y = render (withDefault, { input }, 2);
+        for (size_t i = 0; i < x[0].size(); ++i)
+        {
+            ASSERT_TRUE (std::isfinite (x[0][i]));
+            ASSERT_EQ (x[0][i], y[0][i]) << i;
+        }
+    }
+}
