@@ -1,4 +1,5 @@
 #include "TapeEchoProcessor.h"
+#include "UntrustedXml.h"
 
 #include <cmath>
 
@@ -9,6 +10,23 @@ namespace
 {
 const char* const treeType = "TapeEcho";
 const char* const otherSlotTag = "ABOTHER";
+constexpr juce::uint32 magicNumber = 0x21324356; // "VC2!"
+
+// The XML of a block as copyXmlToBinary frames it: taken only when the block is longer than
+// its 8-byte header, carries the magic number and a length field above 0 read as a signed
+// number; the text is at most that long. Unlike getXmlFromBinary, text that is too deeply
+// nested or declares a document type is refused before parsing.
+std::unique_ptr<juce::XmlElement> readStateDocument (const void* data, int sizeInBytes)
+{
+    if (data == nullptr || sizeInBytes <= 8 || juce::ByteOrder::littleEndianInt (data) != magicNumber)
+        return {};
+
+    const auto length = (int) juce::ByteOrder::littleEndianInt (juce::addBytesToPointer (data, 4));
+    if (length <= 0)
+        return {};
+
+    return UntrustedXml::parse (juce::String::fromUTF8 (static_cast<const char*> (data) + 8, juce::jmin (sizeInBytes - 8, length)));
+}
 } // namespace
 
 void TapeEchoProcessor::getStateInformation (juce::MemoryBlock& destData)
@@ -44,9 +62,7 @@ void TapeEchoProcessor::getStateInformation (juce::MemoryBlock& destData)
 
 void TapeEchoProcessor::setStateInformation (const void* data, int sizeInBytes)
 {
-    // Takes the block only when it is longer than its 8-byte header, carries the magic
-    // number and a length field above 0 as a signed number.
-    const auto xml = getXmlFromBinary (data, sizeInBytes);
+    const auto xml = readStateDocument (data, sizeInBytes);
     if (xml == nullptr || ! xml->getTagName().equalsIgnoreCase (treeType))
         return;
 

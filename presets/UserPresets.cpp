@@ -1,6 +1,7 @@
 #include "UserPresets.h"
 
 #include "TapeEchoProcessor.h"
+#include "UntrustedXml.h"
 
 #include <cmath>
 #include <sys/stat.h>
@@ -9,6 +10,9 @@ namespace
 {
 const juce::Identifier presetProperty ("preset");
 const juce::Identifier presetFileProperty ("presetFile");
+
+// A preset file is about 2 KB; anything far larger is not one.
+constexpr juce::int64 maxPresetFileBytes = 1 << 20;
 
 // True for a plain file on disk; devices, pipes and folders are not preset files.
 bool isRegularFile (const juce::File& file)
@@ -57,10 +61,12 @@ juce::String presetNameForFile (const juce::File& file)
 
 std::unique_ptr<juce::XmlElement> readPresetDocument (const juce::File& file)
 {
-    if (file == juce::File() || ! isRegularFile (file))
+    // Parsed from text, never from the file itself, so that the parser opens no other file
+    // a document might name.
+    if (file == juce::File() || ! isRegularFile (file) || file.getSize() > maxPresetFileBytes)
         return {};
 
-    return juce::parseXML (file);
+    return UntrustedXml::parse (file.loadFileAsString());
 }
 
 bool TapeEchoProcessor::loadPresetFile (const juce::File& file)

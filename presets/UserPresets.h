@@ -20,6 +20,6 @@ juce::Array<juce::File> findUserPresets (const juce::File& presetsFolder);
 // The preset name a file gives: its file name without the extension.
 juce::String presetNameForFile (const juce::File& file);
 
-// Parses a preset file's XML document; null when the path does not name a readable regular
-// file or the text does not parse.
+// Parses a preset file's XML document; null when the path does not name a regular file of
+// at most 1 MB, or its text is refused (see UntrustedXml) or does not parse.
 std::unique_ptr<juce::XmlElement> readPresetDocument (const juce::File& file);

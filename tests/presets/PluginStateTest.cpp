@@ -157,6 +157,10 @@ TEST_F (PluginStateTest, BadBlocksChangeNothing)
         { "text that does not parse", frame ("<TapeEcho><PARAM id=\"feedback\" value=") },
         { "another root", frame ("<TapeEchoX><PARAM id=\"feedback\" value=\"1\"/></TapeEchoX>") },
         { "another product's root", frame ("<OrvelPreset product=\"TapeEcho\"><param id=\"feedback\" value=\"1\"/></OrvelPreset>") },
+        { "nesting deep enough to exhaust the stack", frame ("<TapeEcho><PARAM id=\"feedback\" value=\"1\"/>"
+                                                             + juce::String::repeatedString ("<a>", 50000)
+                                                             + juce::String::repeatedString ("</a>", 50000) + "</TapeEcho>") },
+        { "self-referencing entity", frame ("<!DOCTYPE TapeEcho [<!ENTITY x \"<a>&x;</a>\">]><TapeEcho><PARAM id=\"feedback\" value=\"1\"/>&x;</TapeEcho>") },
     };
 
     const auto before = observable();

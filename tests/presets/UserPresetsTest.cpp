@@ -185,7 +185,13 @@ TEST_F (UserPresetTest, FilesThatAreNotPresetsChangeNothing)
                                write ("garbage.ovpreset", "<OrvelPreset product=\"TapeEcho\"><param id="),
                                write ("empty.ovpreset", ""),
                                juce::File(),
-                               pipe }; // never opened: it would wait for a writer
+                               pipe, // never opened: it would wait for a writer
+                               write ("deep.ovpreset", "<OrvelPreset product=\"TapeEcho\"><param id=\"feedback\" value=\"1\"/>"
+                                                           + juce::String::repeatedString ("<a>", 50000) + "</OrvelPreset>"),
+                               write ("external.ovpreset", "<!DOCTYPE OrvelPreset SYSTEM \"/dev/zero\"><OrvelPreset product=\"TapeEcho\">"
+                                                               "<param id=\"feedback\" value=\"1&x;\"/></OrvelPreset>"),
+                               write ("huge.ovpreset", "<OrvelPreset product=\"TapeEcho\"><param id=\"feedback\" value=\"1\"/></OrvelPreset>"
+                                                           + juce::String::repeatedString (" ", 1 << 20)) };
     for (const auto& file : bad)
     {
         SCOPED_TRACE (file.getFullPathName());

@@ -1,0 +1,23 @@
+#pragma once
+
+#include <JuceHeader.h>
+
+// Parsing of XML that comes from outside (host project state, preset files).
+//
+// JUCE's parser recurses once per nesting level, and so do XmlElement's destructor and
+// ValueTree::fromXml: a few thousand nested elements overflow a 1 MB thread stack. A
+// document type declaration brings entity expansion (self-referencing entities, entities
+// that expand to further elements, external files). Neither occurs in the documents this
+// plug-in writes, so such text is refused before it reaches the parser.
+namespace UntrustedXml
+{
+// Most elements a document may hold, counted as '<' characters, which bounds its nesting.
+// The documents this plug-in writes hold about 50.
+constexpr int maxMarkup = 256;
+
+// Whether the text is small and plain enough to hand to the parser.
+bool isAcceptable (const juce::String& text);
+
+// The parsed document, or null when the text is refused or does not parse.
+std::unique_ptr<juce::XmlElement> parse (const juce::String& text);
+} // namespace UntrustedXml
