@@ -39,7 +39,9 @@ TEST_F (FactoryPresetTest, EveryRowParsesToTrackedInRangeValuesAndLoadsUnmodifie
             EXPECT_GE (v, range.start);
             EXPECT_LE (v, range.end);
             if (range.interval == 1.0f)
+            {
                 EXPECT_EQ (v, std::round (v));
+            }
         }
 
         processor.loadFactoryPreset (i);
@@ -93,8 +95,12 @@ TEST_F (FactoryPresetTest, DefaultSetsEverythingPresetsActOnToItsDefault)
     processor.loadFactoryPreset (0);
 
     for (const auto* p : processor.trackedParameters)
+    {
         if (p->paramID != "wetonly")
+        {
             EXPECT_FLOAT_EQ (p->getValue(), p->getDefaultValue()) << p->paramID;
+        }
+    }
 
     EXPECT_EQ (normalised ("wetonly"), 1.0f);
     EXPECT_EQ (normalised ("bypass"), 1.0f);
@@ -122,8 +128,12 @@ TEST_F (FactoryPresetTest, SpringReturnSetsItsThreeValuesAndHonoursTheMixLock)
         EXPECT_FLOAT_EQ (value ("mode"), 11.0f);
         EXPECT_FLOAT_EQ (value ("reverb"), 6.0f);
         for (const auto* p : processor.trackedParameters)
+        {
             if (! juce::StringArray ({ "wetonly", "mix", "mode", "reverb" }).contains (p->paramID))
+            {
                 EXPECT_FLOAT_EQ (p->getValue(), p->getDefaultValue()) << p->paramID;
+            }
+        }
 
         EXPECT_EQ (normalised ("wetonly"), 1.0f);
         EXPECT_EQ (normalised ("bypass"), 1.0f);

@@ -178,7 +178,9 @@ TEST (PresetFuzzTest, RandomStateBlocksLeaveTheProcessorUsable)
         processor.getStateInformation (saved);
         reloaded.setStateInformation (saved.getData(), (int) saved.getSize());
         if (kind == 1 || kind == 2)
+        {
             ASSERT_TRUE (reloaded.captureHistoryEntry() == processor.captureHistoryEntry()) << "iteration " << i;
+        }
 
         if (i % 8 == 0)
         {
