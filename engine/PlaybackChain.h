@@ -91,6 +91,8 @@ public:
     // Loop cut switches and frequencies (the frequency is kept while a cut is off).
     void setLoopCuts (bool lowCutOn, double lowCutHz, bool highCutOn, double highCutHz) noexcept;
 
+    // True while the age crossfade runs.
+    bool isAgeCrossfading() const noexcept { return ageCountdown > 0; }
     // Advances the age crossfade by one sample.
     inline void advanceAgeCrossfade() noexcept;
     // Playback response, saturation and age on the head sum; returns the echo signal Y.

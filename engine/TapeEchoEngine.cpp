@@ -233,6 +233,27 @@ inline void TapeEchoEngine::advanceControls() noexcept
     playback.advanceAgeCrossfade();
 }
 
+// True when no control, ramp or crossfade would move in advanceControls: their targets hold for
+// the whole block, so the per-sample steps can be left out.
+bool TapeEchoEngine::areControlsSettled() const noexcept
+{
+    const double c = controlCoefficient;
+    for (const auto* control : { &inputGain, &echoLevel, &outputGain, &feedbackGain, &reverbLevel,
+                                 &echoPan, &reverbPan, &wetOnly, &echoInput })
+        if (! control->isSettled (c))
+            return false;
+
+    for (const auto* control : { &active, &wowDepth, &mix, &duckAmount, &treble })
+        if (control->current != control->target)
+            return false;
+
+    for (const auto& g : headGains)
+        if (g.isRamping())
+            return false;
+
+    return ! reverbOn.isRamping() && ! feedbackHighGain.isRamping() && ! playback.isAgeCrossfading();
+}
+
 void TapeEchoEngine::process (const float* const* inputs, float* const* outputs, int numSamples) noexcept
 {
     if (! prepared || numSamples <= 0 || inputs == nullptr || outputs == nullptr)
@@ -262,10 +283,12 @@ void TapeEchoEngine::process (const float* const* inputs, float* const* outputs,
     const double limit = t.inputLimit;
     const double inverseInputs = 1.0 / numInputs;
     const bool noHeadPlays = ModeTable::headsOf (mode) == 0;
+    const bool controlsSettled = areControlsSettled();
 
     for (int i = 0; i < numSamples; ++i)
     {
-        advanceControls();
+        if (! controlsSettled)
+            advanceControls();
 
         // Sanitised input channels and the mono machine input
         double x[2];

@@ -9,6 +9,7 @@
 #include "TapeTransport.h"
 
 #include <array>
+#include <cmath>
 #include <cstdint>
 
 // Constants of the machine model that the frame uses. Each stage keeps its own constants
@@ -49,6 +50,13 @@ struct SmoothedControl
     void reset (double value) noexcept { current = target = value; }
     void snap() noexcept { current = target; }
     inline void advance (double c) noexcept { current += c * (target - current); }
+    // True when a step adds nothing (to the last bit): the value then stays put until the
+    // target changes, so the steps may be skipped.
+    bool isSettled (double c) const noexcept
+    {
+        const double next = current + c * (target - current);
+        return next == current && std::signbit (next) == std::signbit (current);
+    }
     // Advances and snaps to the target once within tolerance.
     inline void advance (double c, double tolerance) noexcept
     {
@@ -126,6 +134,7 @@ public:
 
 private:
     void advanceControls() noexcept;
+    bool areControlsSettled() const noexcept;
     void deriveModeTargets() noexcept;
     void recomputeFilters() noexcept;
     void updateHeadTargets() noexcept;
