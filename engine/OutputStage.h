@@ -2,7 +2,21 @@
 
 #include "FilterKit.h"
 
+#include <algorithm>
 #include <array>
+
+// SSE2 lanes where every x86-64 has them; define TAVILON_OUTPUT_SSE2=0 for the portable path.
+#ifndef TAVILON_OUTPUT_SSE2
+ #if defined(__SSE2__) || defined(_M_X64) || (defined(_M_IX86_FP) && _M_IX86_FP >= 2)
+  #define TAVILON_OUTPUT_SSE2 1
+ #else
+  #define TAVILON_OUTPUT_SSE2 0
+ #endif
+#endif
+
+#if TAVILON_OUTPUT_SSE2
+ #include <emmintrin.h>
+#endif
 
 // Constants of the input electronics' dry path and of the ducker.
 struct OutputTuning
@@ -51,22 +65,125 @@ public:
 
     // One output sample of channel (0 = left or mono, 1 = right) from its sanitised input x and
     // the ducked echo and reverb outputs.
-    double mixChannel (int channel, int numOutputs, double x, double echo, double reverb,
-                       const MixControls& controls) noexcept;
+    inline double mixChannel (int channel, int numOutputs, double x, double echo, double reverb,
+                              const MixControls& controls) noexcept;
+
+    // Both channels of a stereo output at once (the same arithmetic as mixChannel for each),
+    // from the sanitised inputs x[0] and x[1].
+    inline void mixStereo (const double* x, double echo, double reverb, const MixControls& controls,
+                           float& left, float& right) noexcept;
 
 private:
-    struct DryChannel
-    {
-        double shelf = 0.0;
-        Biquad lowpass;
-        double allpass = 0.0;
-    };
-
     double shelfCoefficient = 1.0, shelfDepth = 0.0;
     RateMatch::DryLowpassDesign dryLowpass;
-    std::array<DryChannel, maxChannels> channels;
+
+    // Dry path state by channel: first-order shelf, low-pass (transposed direct form II) and all-pass.
+    alignas (16) std::array<double, maxChannels> shelfState {};
+    alignas (16) std::array<double, maxChannels> lowpassZ1 {};
+    alignas (16) std::array<double, maxChannels> lowpassZ2 {};
+    alignas (16) std::array<double, maxChannels> allpassState {};
 
     double duckEnvelope = 0.0;
     double attackCoefficient = 1.0;
     double thresholdDb = -40.0, dbPerDb = 0.8, maxDb = 24.0, envelopeFloor = 1e-12;
 };
+
+//==============================================================================
+inline double OutputStage::mixChannel (int channel, int numOutputs, double x, double echo, double reverb,
+                                       const MixControls& c) noexcept
+{
+    const auto ch = (size_t) channel;
+    const Biquad& lp = dryLowpass.lowpass;
+
+    // Dry path: first-order low shelf, the low-pass (with its all-pass at some rates), calibration
+    double d = x * c.inputGain;
+    shelfState[ch] += (d - shelfState[ch]) * shelfCoefficient;
+    d = d - shelfState[ch] * shelfDepth;
+    {
+        const double y = lp.b0 * d + lowpassZ1[ch];
+        lowpassZ1[ch] = lp.b1 * d - lp.a1 * y + lowpassZ2[ch];
+        lowpassZ2[ch] = lp.b2 * d - lp.a2 * y;
+        d = y;
+    }
+    if (dryLowpass.allpassOn)
+    {
+        const double a = dryLowpass.allpassCoefficient;
+        const double y = a * d + allpassState[ch];
+        allpassState[ch] = d - a * y;
+        d = y;
+    }
+    const double dry = d * c.dryCalibration * (1.0 - c.wetOnly);
+
+    // Pans: twice the signal at a fully panned side, unity in the middle
+    if (numOutputs > 1)
+    {
+        const double echoSide = channel == 0 ? 1.0 - c.echoPan : c.echoPan;
+        const double reverbSide = channel == 0 ? 1.0 - c.reverbPan : c.reverbPan;
+        echo = 2.0 * echo * echoSide;
+        reverb = 2.0 * reverb * reverbSide;
+    }
+
+    // Mix law: at the middle both dry and wet are at full level
+    const double m = c.mix;
+    double out = (m == 0.5) ? echo + dry + reverb
+                            : (echo + reverb) * std::min (2.0 * m, 1.0) + dry * std::min (2.0 * (1.0 - m), 1.0);
+
+    // Crossfade to the untouched input while bypassed
+    const double a = c.active;
+    out = (a != 0.0) ? out * c.outputGain * a + (1.0 - a) * x : x;
+    return out;
+}
+
+inline void OutputStage::mixStereo (const double* x, double echo, double reverb, const MixControls& c,
+                                    float& left, float& right) noexcept
+{
+#if TAVILON_OUTPUT_SSE2
+    const Biquad& lp = dryLowpass.lowpass;
+    const __m128d input = _mm_set_pd (x[1], x[0]);
+
+    __m128d d = _mm_mul_pd (input, _mm_set1_pd (c.inputGain));
+    __m128d shelf = _mm_load_pd (shelfState.data());
+    shelf = _mm_add_pd (shelf, _mm_mul_pd (_mm_sub_pd (d, shelf), _mm_set1_pd (shelfCoefficient)));
+    _mm_store_pd (shelfState.data(), shelf);
+    d = _mm_sub_pd (d, _mm_mul_pd (shelf, _mm_set1_pd (shelfDepth)));
+    {
+        const __m128d y = _mm_add_pd (_mm_mul_pd (_mm_set1_pd (lp.b0), d), _mm_load_pd (lowpassZ1.data()));
+        _mm_store_pd (lowpassZ1.data(), _mm_add_pd (_mm_sub_pd (_mm_mul_pd (_mm_set1_pd (lp.b1), d),
+                                                                _mm_mul_pd (_mm_set1_pd (lp.a1), y)),
+                                                     _mm_load_pd (lowpassZ2.data())));
+        _mm_store_pd (lowpassZ2.data(), _mm_sub_pd (_mm_mul_pd (_mm_set1_pd (lp.b2), d), _mm_mul_pd (_mm_set1_pd (lp.a2), y)));
+        d = y;
+    }
+    if (dryLowpass.allpassOn)
+    {
+        const __m128d a = _mm_set1_pd (dryLowpass.allpassCoefficient);
+        const __m128d y = _mm_add_pd (_mm_mul_pd (a, d), _mm_load_pd (allpassState.data()));
+        _mm_store_pd (allpassState.data(), _mm_sub_pd (d, _mm_mul_pd (a, y)));
+        d = y;
+    }
+    const __m128d dry = _mm_mul_pd (_mm_mul_pd (d, _mm_set1_pd (c.dryCalibration)), _mm_set1_pd (1.0 - c.wetOnly));
+
+    // Pans: (2 echo) side equals 2 echo side exactly, as doubling is exact.
+    const __m128d echoSides = _mm_set_pd (c.echoPan, 1.0 - c.echoPan);
+    const __m128d reverbSides = _mm_set_pd (c.reverbPan, 1.0 - c.reverbPan);
+    const __m128d e = _mm_mul_pd (_mm_set1_pd (2.0 * echo), echoSides);
+    const __m128d r = _mm_mul_pd (_mm_set1_pd (2.0 * reverb), reverbSides);
+
+    const double m = c.mix;
+    __m128d out = (m == 0.5) ? _mm_add_pd (_mm_add_pd (e, dry), r)
+                             : _mm_add_pd (_mm_mul_pd (_mm_add_pd (e, r), _mm_set1_pd (std::min (2.0 * m, 1.0))),
+                                           _mm_mul_pd (dry, _mm_set1_pd (std::min (2.0 * (1.0 - m), 1.0))));
+
+    const double a = c.active;
+    out = (a != 0.0) ? _mm_add_pd (_mm_mul_pd (_mm_mul_pd (out, _mm_set1_pd (c.outputGain)), _mm_set1_pd (a)),
+                                   _mm_mul_pd (_mm_set1_pd (1.0 - a), input))
+                     : input;
+
+    const __m128 pair = _mm_cvtpd_ps (out);
+    left = _mm_cvtss_f32 (pair);
+    right = _mm_cvtss_f32 (_mm_shuffle_ps (pair, pair, 1));
+#else
+    left = (float) mixChannel (0, 2, x[0], echo, reverb, c);
+    right = (float) mixChannel (1, 2, x[1], echo, reverb, c);
+#endif
+}

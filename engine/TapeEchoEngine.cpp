@@ -280,10 +280,36 @@ void TapeEchoEngine::process (const float* const* inputs, float* const* outputs,
     echoCalibration = std::pow (10.0, t.echoCalibrationDb / 20.0);
     dryCalibration = std::pow (10.0, t.dryCalibrationDb / 20.0);
 
-    const double limit = t.inputLimit;
-    const double inverseInputs = 1.0 / numInputs;
-    const bool noHeadPlays = ModeTable::headsOf (mode) == 0;
     const bool controlsSettled = areControlsSettled();
+
+    if (numInputs > 1)
+    {
+        if (numOutputs > 1)
+            processSamples<2, 2> (inputs, outputs, numSamples, controlsSettled);
+        else
+            processSamples<2, 1> (inputs, outputs, numSamples, controlsSettled);
+    }
+    else
+    {
+        if (numOutputs > 1)
+            processSamples<1, 2> (inputs, outputs, numSamples, controlsSettled);
+        else
+            processSamples<1, 1> (inputs, outputs, numSamples, controlsSettled);
+    }
+}
+
+// The per-sample loop for a channel layout; controlsSettled leaves out the control steps.
+template <int ins, int outs>
+void TapeEchoEngine::processSamples (const float* const* inputs, float* const* outputs, int numSamples,
+                                     bool controlsSettled) noexcept
+{
+    const double limit = tuning.frame.inputLimit;
+    const double inverseInputs = 1.0 / ins;
+    const bool noHeadPlays = ModeTable::headsOf (mode) == 0;
+    const float* const in0 = inputs[0];
+    const float* const in1 = inputs[ins > 1 ? 1 : 0];
+    float* const out0 = outputs[0];
+    float* const out1 = outputs[outs > 1 ? 1 : 0];
 
     for (int i = 0; i < numSamples; ++i)
     {
@@ -292,12 +318,12 @@ void TapeEchoEngine::process (const float* const* inputs, float* const* outputs,
 
         // Sanitised input channels and the mono machine input
         double x[2];
-        x[0] = sanitise (inputs[0][i], limit);
-        x[1] = numInputs > 1 ? (double) sanitise (inputs[1][i], limit) : x[0];
-        const double machineInput = (numInputs > 1 ? x[0] + x[1] : x[0]) * inputGain.current * inverseInputs;
+        x[0] = sanitise (in0[i], limit);
+        x[1] = ins > 1 ? (double) sanitise (in1[i], limit) : x[0];
+        const double machineInput = (ins > 1 ? x[0] + x[1] : x[0]) * inputGain.current * inverseInputs;
 
         // Ducker: follows the largest sanitised input magnitude, before the input gain
-        const double duckGain = outputStage.updateDucker (numInputs > 1 ? std::max (std::abs (x[0]), std::abs (x[1])) : std::abs (x[0]),
+        const double duckGain = outputStage.updateDucker (ins > 1 ? std::max (std::abs (x[0]), std::abs (x[1])) : std::abs (x[0]),
                                                           duckAmount.current, duckReleaseCoefficient);
 
         // Tape: move it, record the input and the feedback, read the heads
@@ -333,9 +359,11 @@ void TapeEchoEngine::process (const float* const* inputs, float* const* outputs,
         controls.outputGain = outputGain.current;
         controls.active = active.current;
 
-        for (int ch = 0; ch < numOutputs; ++ch)
-            outputs[ch][i] = (float) outputStage.mixChannel (ch, numOutputs, x[std::min (ch, numInputs - 1)],
-                                                             echoOut, reverbOut, controls);
+        // Every input of the sample is read above, so the outputs may overwrite the inputs.
+        if (outs > 1)
+            outputStage.mixStereo (x, echoOut, reverbOut, controls, out0[i], out1[i]);
+        else
+            out0[i] = (float) outputStage.mixChannel (0, 1, x[0], echoOut, reverbOut, controls);
     }
 }
 

@@ -135,6 +135,8 @@ public:
 private:
     void advanceControls() noexcept;
     bool areControlsSettled() const noexcept;
+    template <int ins, int outs>
+    void processSamples (const float* const* inputs, float* const* outputs, int numSamples, bool controlsSettled) noexcept;
     void deriveModeTargets() noexcept;
     void recomputeFilters() noexcept;
     void updateHeadTargets() noexcept;
