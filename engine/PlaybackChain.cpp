@@ -52,13 +52,26 @@ PlaybackChain::PlaybackChain (const PlaybackTuning& t) : tuning (t)
     softLimitTableEnd = largestInput > 0.0 ? largestInput * inverseSoftLimitLevel * (1.0 + 1.0e-6) : 4.0;
     softLimitTableScale = softLimitSegments / softLimitTableEnd;
 
+    // Values and slopes at the nodes, then each segment's cubic g0 + t (d0 + t (a + t b)).
     const double h = softLimitTableEnd / softLimitSegments;
+    std::array<double, softLimitSegments + 1> value {}, slope {};
     for (int i = 0; i <= softLimitSegments; ++i)
     {
         const double r = i * h;
         const double rp = std::pow (r, p);
-        softLimitTable[(size_t) (2 * i)] = std::pow (1.0 + rp, -1.0 / p);
-        softLimitTable[(size_t) (2 * i + 1)] = -(i == 0 ? 0.0 : rp / r) * std::pow (1.0 + rp, -1.0 / p - 1.0) * h;
+        value[(size_t) i] = std::pow (1.0 + rp, -1.0 / p);
+        slope[(size_t) i] = -(i == 0 ? 0.0 : rp / r) * std::pow (1.0 + rp, -1.0 / p - 1.0) * h;
+    }
+    for (size_t i = 0; i <= (size_t) softLimitSegments; ++i)
+    {
+        // The last entry only guards the index; the input never reaches the table's end.
+        const size_t next = std::min (i + 1, (size_t) softLimitSegments);
+        const double g0 = value[i], d0 = slope[i], g1 = value[next], d1 = slope[next];
+        double* segment = softLimitTable.data() + 4 * i;
+        segment[0] = g0;
+        segment[1] = d0;
+        segment[2] = 3.0 * (g1 - g0) - 2.0 * d0 - d1;
+        segment[3] = 2.0 * (g0 - g1) + d0 + d1;
     }
 }
 

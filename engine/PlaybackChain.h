@@ -155,11 +155,12 @@ private:
     double designSpeed = 1.0;
     double clamp = 1.0e300;
 
-    // The soft limit's gain (1 + r^p)^(-1/p) over r = |x| / c as a cubic Hermite table of values
-    // and slopes (times the segment width), within 2e-13 of the formula; beyond the table's end,
-    // which covers everything the clamp and compression let through, the formula itself.
+    // The soft limit's gain (1 + r^p)^(-1/p) over r = |x| / c as a cubic Hermite table made from
+    // values and slopes (times the segment width), within 2e-13 of the formula; beyond the
+    // table's end, which covers everything the clamp and compression let through, the formula
+    // itself. Each segment holds its polynomial g0 + t (d0 + t (a + t b)) as g0, d0, a, b.
     static constexpr int softLimitSegments = 1024;
-    std::array<double, 2 * (softLimitSegments + 1)> softLimitTable {};
+    alignas (32) std::array<double, 4 * (softLimitSegments + 1)> softLimitTable {};
     double softLimitTableEnd = 0.0, softLimitTableScale = 0.0;
     double inverseSoftLimitLevel = 1.0;
 
@@ -237,11 +238,8 @@ inline double PlaybackChain::softLimit (double x) const noexcept
         const double position = r * softLimitTableScale;
         const int i = (int) position;
         const double t = position - i;
-        const double* node = softLimitTable.data() + 2 * i;
-        const double g0 = node[0], d0 = node[1], g1 = node[2], d1 = node[3];
-        const double a = 3.0 * (g1 - g0) - 2.0 * d0 - d1;
-        const double b = 2.0 * (g0 - g1) + d0 + d1;
-        return x * (g0 + t * (d0 + t * (a + t * b)));
+        const double* segment = softLimitTable.data() + 4 * i;
+        return x * (segment[0] + t * (segment[1] + t * (segment[2] + t * segment[3])));
     }
     const double p = tuning.softLimitExponent;
     return x / std::pow (1.0 + std::pow (r, p), 1.0 / p);
