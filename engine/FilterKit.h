@@ -51,7 +51,9 @@ struct TwoTapCorrection
 
     inline double process (double x) noexcept
     {
-        const double y = k0 * x + k1 * previous;
+        // When neutral, 1 x + 0 x_prev is exactly x for any x but zero (whose sign the sum may
+        // change), so the products are left out.
+        const double y = (k1 == 0.0 && k0 == 1.0 && x != 0.0) ? x : k0 * x + k1 * previous;
         previous = x;
         return y;
     }
