@@ -241,6 +241,7 @@ void PlaybackChain::designBass (double position) noexcept
         FilterDesign::bilinear (bass, 1.0, nb, nc, 1.0, db, dc, fs);
     else
         FilterDesign::bilinear (bass, 1.0, db, dc, 1.0, nb, nc, fs);
+    bassCancels = bass.b0 == 1.0 && bass.b1 == bass.a1 && bass.b2 == bass.a2;
 }
 
 void PlaybackChain::designTreble (double position) noexcept
@@ -271,6 +272,7 @@ void PlaybackChain::designTreble (double position) noexcept
             treble.a1 = refit.a1;
         }
     }
+    trebleCancels = treble.b0 == 1.0 && treble.b1 == treble.a1;
 }
 
 void PlaybackChain::setLoopCuts (bool lowCutOn, double lowCutHz, bool highCutOn, double highCutHz) noexcept

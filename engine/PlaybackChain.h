@@ -180,9 +180,11 @@ private:
     double loopCutFadeStep = 1.0, loopCutGlideCoefficient = 1.0;
     bool loopCutsRunning = false;
 
-    // Tone
+    // Tone. At the middle of a knob the section's zeros cancel its poles (b = a, b0 = 1): it then
+    // passes a non-zero sample unchanged while its state is zero.
     Biquad bass;
     FirstOrderSection treble;
+    bool bassCancels = false, trebleCancels = false;
 };
 
 //==============================================================================
@@ -291,5 +293,15 @@ inline double PlaybackChain::feedbackWrite (double feedbackGain, double highGain
 
 inline double PlaybackChain::tone (double y) noexcept
 {
-    return treble.process (bass.process (y));
+    // With b = a, b0 = 1 and a zero state, y = x and the new state is b x - a x = +0 exactly.
+    if (bassCancels && y != 0.0 && bass.z1 == 0.0 && bass.z2 == 0.0)
+        bass.z1 = bass.z2 = 0.0;
+    else
+        y = bass.process (y);
+
+    if (trebleCancels && y != 0.0 && treble.s == 0.0)
+        treble.s = 0.0;
+    else
+        y = treble.process (y);
+    return y;
 }
