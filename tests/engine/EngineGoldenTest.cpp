@@ -220,6 +220,18 @@ std::vector<GoldenCase> goldenCases()
                        },
                        0x7cf30bcbd940b66eull });
 
+    // A rate so low that the heads read samples recorded only a few dozen samples earlier, at
+    // the fastest tape speed and while the delays change.
+    cases.push_back ({ "ShortDelaysAtALowRate", 600.0, 2, 2, 20.0, { 512, 100 }, false,
+                       [] (Parameters& p, bool&, double t)
+                       {
+                           p.mode = 10.0f;
+                           p.feedback = 6.0f;
+                           p.rate = t < 8.0 ? 10.0f : 7.0f;
+                           p.reverb = 3.0f;
+                       },
+                       0x6221bea4ca57f462ull });
+
     return cases;
 }
 } // namespace
