@@ -298,72 +298,161 @@ void TapeEchoEngine::process (const float* const* inputs, float* const* outputs,
     }
 }
 
+// The sanitised inputs of sample i, the mono machine input and the duck gain for echo and reverb.
+template <int ins>
+inline TapeEchoEngine::FrameInput TapeEchoEngine::readInput (const float* const* inputs, int i) noexcept
+{
+    const double limit = tuning.frame.inputLimit;
+    FrameInput in;
+    in.x[0] = sanitise (inputs[0][i], limit);
+    in.x[1] = ins > 1 ? (double) sanitise (inputs[1][i], limit) : in.x[0];
+    in.machineInput = (ins > 1 ? in.x[0] + in.x[1] : in.x[0]) * inputGain.current * (1.0 / ins);
+
+    // Ducker: follows the largest sanitised input magnitude, before the input gain
+    in.duckGain = outputStage.updateDucker (ins > 1 ? std::max (std::abs (in.x[0]), std::abs (in.x[1])) : std::abs (in.x[0]),
+                                            duckAmount.current, duckReleaseCoefficient);
+    return in;
+}
+
+// The spring reverb, the ducking and the output mix of sample i, given its echo output.
+template <int outs>
+inline void TapeEchoEngine::writeOutput (float* const* outputs, int i, const FrameInput& in, double echoOut) noexcept
+{
+    // Spring reverb on the machine input, only while it is on or fading
+    double reverbOut = 0.0;
+    if (reverbOn.current > 0.0 || reverbOn.target > 0.0)
+        reverbOut = reverb.processSample (in.machineInput) * reverbLevel.current * reverbOn.current;
+
+    if (in.duckGain != 1.0)
+    {
+        echoOut *= in.duckGain;
+        reverbOut *= in.duckGain;
+    }
+
+    MixControls controls;
+    controls.inputGain = inputGain.current;
+    controls.dryCalibration = dryCalibration;
+    controls.wetOnly = wetOnly.current;
+    controls.echoPan = echoPan.current;
+    controls.reverbPan = reverbPan.current;
+    controls.mix = mix.current;
+    controls.outputGain = outputGain.current;
+    controls.active = active.current;
+
+    // Every input of the sample has been read, so the outputs may overwrite the inputs.
+    if (outs > 1)
+        outputStage.mixStereo (in.x, echoOut, reverbOut, controls, outputs[0][i], outputs[1][i]);
+    else
+        outputs[0][i] = (float) outputStage.mixChannel (0, 1, in.x[0], echoOut, reverbOut, controls);
+}
+
 // The per-sample loop for a channel layout; controlsSettled leaves out the control steps.
 template <int ins, int outs>
 void TapeEchoEngine::processSamples (const float* const* inputs, float* const* outputs, int numSamples,
                                      bool controlsSettled) noexcept
 {
-    const double limit = tuning.frame.inputLimit;
-    const double inverseInputs = 1.0 / ins;
     const bool noHeadPlays = ModeTable::headsOf (mode) == 0;
-    const float* const in0 = inputs[0];
-    const float* const in1 = inputs[ins > 1 ? 1 : 0];
-    float* const out0 = outputs[0];
-    float* const out1 = outputs[outs > 1 ? 1 : 0];
+
+    if (controlsSettled)
+    {
+        processSettledSamples<ins, outs> (inputs, outputs, numSamples, noHeadPlays);
+        return;
+    }
 
     for (int i = 0; i < numSamples; ++i)
     {
-        if (! controlsSettled)
-            advanceControls();
-
-        // Sanitised input channels and the mono machine input
-        double x[2];
-        x[0] = sanitise (in0[i], limit);
-        x[1] = ins > 1 ? (double) sanitise (in1[i], limit) : x[0];
-        const double machineInput = (ins > 1 ? x[0] + x[1] : x[0]) * inputGain.current * inverseInputs;
-
-        // Ducker: follows the largest sanitised input magnitude, before the input gain
-        const double duckGain = outputStage.updateDucker (ins > 1 ? std::max (std::abs (x[0]), std::abs (x[1])) : std::abs (x[0]),
-                                                          duckAmount.current, duckReleaseCoefficient);
+        advanceControls();
+        const FrameInput in = readInput<ins> (inputs, i);
 
         // Tape: move it, record the input and the feedback, read the heads
         const double speed = transport.advance (age, wowDepth.current);
         if (playback.needsRedesign (speed))
             playback.redesignForSpeed (speed);
-        transport.record (machineInput, echoInput.current, playback.feedbackWrite (feedbackGain.current, feedbackHighGain.current));
+        transport.record (in.machineInput, echoInput.current, playback.feedbackWrite (feedbackGain.current, feedbackHighGain.current));
         const double headSum = transport.readHeads (headGains[0].current, headGains[1].current, headGains[2].current, noHeadPlays);
 
         // Playback electronics, the feedback for the next sample, then tone and echo level
         const double y = playback.process (headSum);
         playback.updateFeedback (y);
-        double echoOut = playback.tone (y) * echoCalibration * echoLevel.current;
+        const double echoOut = playback.tone (y) * echoCalibration * echoLevel.current;
 
-        // Spring reverb on the machine input, only while it is on or fading
-        double reverbOut = 0.0;
-        if (reverbOn.current > 0.0 || reverbOn.target > 0.0)
-            reverbOut = reverb.processSample (machineInput) * reverbLevel.current * reverbOn.current;
+        writeOutput<outs> (outputs, i, in, echoOut);
+    }
+}
 
-        if (duckGain != 1.0)
+// The same work with every control holding still, in runs: first the tape's motion and the
+// heads for the whole run, then the playback electronics, then recording, feedback and mix.
+// Each stage keeps its own order of samples, and no stage reads what a later one writes for
+// the same run (the heads read only what was recorded before it), so the result is the same
+// as sample by sample; grouping the long serial chain of the playback electronics lets the
+// processor overlap one sample's chain with the next.
+template <int ins, int outs>
+void TapeEchoEngine::processSettledSamples (const float* const* inputs, float* const* outputs, int numSamples,
+                                            bool noHeadPlays) noexcept
+{
+    constexpr int maxRun = TapeTransport::maxRun;
+    const double gain1 = headGains[0].current, gain2 = headGains[1].current, gain3 = headGains[2].current;
+    const double echoGain = echoLevel.current;
+
+    for (int start = 0; start < numSamples;)
+    {
+        const int length = std::min (maxRun, numSamples - start);
+        std::array<double, maxRun> speeds, echoes, ys;
+
+        // Tape motion and heads; a head that needs a sample of this run stops the pass there.
+        int ready = 0;
+        bool stopped = false;
+        for (; ready < length; ++ready)
         {
-            echoOut *= duckGain;
-            reverbOut *= duckGain;
+            speeds[(size_t) ready] = transport.advance (age, wowDepth.current);
+            if (! transport.readAhead (ready, gain1, gain2, gain3, noHeadPlays, ys[(size_t) ready]))
+            {
+                stopped = true;
+                break;
+            }
         }
 
-        MixControls controls;
-        controls.inputGain = inputGain.current;
-        controls.dryCalibration = dryCalibration;
-        controls.wetOnly = wetOnly.current;
-        controls.echoPan = echoPan.current;
-        controls.reverbPan = reverbPan.current;
-        controls.mix = mix.current;
-        controls.outputGain = outputGain.current;
-        controls.active = active.current;
+        // Playback electronics, tone and echo level
+        for (int j = 0; j < ready; ++j)
+        {
+            const double speed = speeds[(size_t) j];
+            if (playback.needsRedesign (speed))
+                playback.redesignForSpeed (speed);
+            const double y = playback.process (ys[(size_t) j]);
+            ys[(size_t) j] = y;
+            echoes[(size_t) j] = playback.tone (y) * echoCalibration * echoGain;
+        }
 
-        // Every input of the sample is read above, so the outputs may overwrite the inputs.
-        if (outs > 1)
-            outputStage.mixStereo (x, echoOut, reverbOut, controls, out0[i], out1[i]);
-        else
-            out0[i] = (float) outputStage.mixChannel (0, 1, x[0], echoOut, reverbOut, controls);
+        // Record the input and the feedback, then the feedback for the next sample and the mix
+        for (int j = 0; j < ready; ++j)
+        {
+            const int i = start + j;
+            const FrameInput in = readInput<ins> (inputs, i);
+            transport.recordAudio (in.machineInput, echoInput.current, playback.feedbackWrite (feedbackGain.current, feedbackHighGain.current));
+            transport.moveRecordHead();
+            playback.updateFeedback (ys[(size_t) j]);
+            writeOutput<outs> (outputs, i, in, echoes[(size_t) j]);
+        }
+
+        if (stopped)
+        {
+            // The sample whose heads read what it records itself, in the order of the single steps.
+            const int i = start + ready;
+            const FrameInput in = readInput<ins> (inputs, i);
+            const double speed = speeds[(size_t) ready];
+            if (playback.needsRedesign (speed))
+                playback.redesignForSpeed (speed);
+            transport.recordAudio (in.machineInput, echoInput.current, playback.feedbackWrite (feedbackGain.current, feedbackHighGain.current));
+            const double headSum = transport.readLocatedHeads (gain1, gain2, gain3, noHeadPlays);
+            transport.moveRecordHead();
+
+            const double y = playback.process (headSum);
+            playback.updateFeedback (y);
+            writeOutput<outs> (outputs, i, in, playback.tone (y) * echoCalibration * echoGain);
+            ++ready;
+        }
+
+        start += ready;
     }
 }
 

@@ -135,8 +135,22 @@ public:
 private:
     void advanceControls() noexcept;
     bool areControlsSettled() const noexcept;
+
+    // One sample's sanitised inputs, mono machine input and duck gain.
+    struct FrameInput
+    {
+        double x[2];
+        double machineInput, duckGain;
+    };
+
+    template <int ins>
+    FrameInput readInput (const float* const* inputs, int i) noexcept;
+    template <int outs>
+    void writeOutput (float* const* outputs, int i, const FrameInput& in, double echoOut) noexcept;
     template <int ins, int outs>
     void processSamples (const float* const* inputs, float* const* outputs, int numSamples, bool controlsSettled) noexcept;
+    template <int ins, int outs>
+    void processSettledSamples (const float* const* inputs, float* const* outputs, int numSamples, bool noHeadPlays) noexcept;
     void deriveModeTargets() noexcept;
     void recomputeFilters() noexcept;
     void updateHeadTargets() noexcept;

@@ -141,6 +141,25 @@ public:
     // Reads the three heads at their distances and returns the gained sum; moves the record head on.
     inline double readHeads (double gain1, double gain2, double gain3, bool noHeadPlays) noexcept;
 
+    // The same steps for a run of up to maxRun samples whose head gains hold still, in two
+    // passes. Where the heads are depends on the tape's motion alone, never on the audio, and a
+    // head that plays back only what was on the tape before the run can be read before the
+    // run is recorded. So the first pass moves the tape and reads the heads ahead for each
+    // sample (advance, readAhead); the second records each sample (recordAudio, then
+    // moveRecordHead). When readAhead finds a head that needs a sample of the run itself, that
+    // sample ends the first pass and is finished alone: recordAudio, readLocatedHeads,
+    // moveRecordHead. The result is exactly that of advance, record and readHeads.
+    static constexpr int maxRun = 64;
+    // Stamps the record head's position for sample slot of the run and finds the heads there;
+    // returns true with their gained sum when everything they read was recorded before the run.
+    inline bool readAhead (int slot, double gain1, double gain2, double gain3, bool noHeadPlays, double& headSum) noexcept;
+    // record without the position stamp, which readAhead wrote.
+    inline void recordAudio (double input, double echoInput, double feedbackWrite) noexcept;
+    // The gained sum at the places the last readAhead found.
+    inline double readLocatedHeads (double gain1, double gain2, double gain3, bool noHeadPlays) const noexcept;
+    // Moves the record head on by one sample.
+    inline void moveRecordHead() noexcept { ++writtenCount; }
+
     // Transport state: speed (without wow), tape position and time, head distances.
     double getSpeed() const noexcept { return speed; }
     double getTapePosition() const noexcept { return tapePosition; }
@@ -174,7 +193,17 @@ private:
         double bump = 0.0; // the last offset in seconds
     };
 
+    // Where a head reads for one sample: the sample index, the fraction towards the next one
+    // and the splice dip.
+    struct HeadTap
+    {
+        std::int64_t index = 0;
+        double fraction = 0.0, dip = 1.0;
+    };
+
     inline double spliceDipGain (double phase) const noexcept;
+    inline HeadTap locateHead (Head& h, std::int64_t newest, bool needsDip) noexcept;
+    inline double interpolate (const HeadTap& tap) const noexcept;
     void reseedOscillators() noexcept;
 
     TransportTuning tuning;
@@ -226,6 +255,9 @@ private:
     // Record filters
     double recordHighpassCoefficient = 1.0, recordHighpassState = 0.0;
     RateMatchedOnePole recordLowpass;
+
+    // The heads' places found by the last readHeads or readAhead
+    std::array<HeadTap, 3> taps {};
 };
 
 //==============================================================================
@@ -313,6 +345,12 @@ inline double TapeTransport::advance (int age, double wowDepthControl) noexcept
 
 inline void TapeTransport::record (double input, double echoInput, double feedbackWrite) noexcept
 {
+    recordAudio (input, echoInput, feedbackWrite);
+    positions[(size_t) (writtenCount & ringMask)] = tapePosition;
+}
+
+inline void TapeTransport::recordAudio (double input, double echoInput, double feedbackWrite) noexcept
+{
     recordHighpassState += (input - recordHighpassState) * recordHighpassCoefficient;
     const double lowpassed = recordLowpass.process (input - recordHighpassState);
 
@@ -337,9 +375,7 @@ inline void TapeTransport::record (double input, double echoInput, double feedba
     }
     lastHum = hum;
 
-    const int index = (int) (writtenCount & ringMask);
-    samples[(size_t) index] = (float) (feedbackWrite + lowpassed * echoInput + hum);
-    positions[(size_t) index] = tapePosition;
+    samples[(size_t) (writtenCount & ringMask)] = (float) (feedbackWrite + lowpassed * echoInput + hum);
 }
 
 inline double TapeTransport::spliceDipGain (double phase) const noexcept
@@ -366,114 +402,147 @@ inline double TapeTransport::spliceDipGain (double phase) const noexcept
     return dB == 0.0 ? 1.0 : std::exp (dB * nepersPerDecibel);
 }
 
-inline double TapeTransport::readHeads (double gain1, double gain2, double gain3, bool noHeadPlays) noexcept
+inline TapeTransport::HeadTap TapeTransport::locateHead (Head& h, std::int64_t newest, bool needsDip) noexcept
 {
-    const double gains[3] = { gain1, gain2, gain3 };
     const double loop = tuning.loopLength;
-    const double bumpDuration = tuning.bumpLength * tuning.bumpTimeConstant;
-    const double trigger = tuning.bumpTriggerPhase, largestStep = tuning.bumpMaximumPhaseStep;
-    const double bumpSize = tuning.bumpSize;
-    const double position = tapePosition, offset = spliceOffset, now = elapsedTime, v = speed;
-    const std::int64_t newest = writtenCount;
-    const float* const tape = samples.data();
-    const double* const stamps = positions.data();
-    double sum = 0.0;
+    const double position = tapePosition, now = elapsedTime, v = speed;
+    const double d = h.distance;
 
-    for (size_t k = 0; k < 3; ++k)
+    // Where the splice is relative to this head.
+    const double travelled = position - d - spliceOffset;
+    const double loops = travelled * inverseLoopLength;
+    double wholeLoops = (double) (std::int64_t) loops; // floor without a library call
+    if (wholeLoops > loops)
+        wholeLoops -= 1.0;
+    double phase = travelled - loop * wholeLoops;
+    if (phase < 0.0)
+        phase += loop;
+    if (phase >= loop)
+        phase -= loop;
+
+    const double trigger = tuning.bumpTriggerPhase;
+    if (trigger > h.previousSplicePhase && phase >= trigger && phase - h.previousSplicePhase < tuning.bumpMaximumPhaseStep)
     {
-        Head& h = heads[k];
-        const double d = h.distance;
+        h.lastSplicePassage = now;
+        h.bumpCountdown = 0;
+    }
+    h.previousSplicePhase = phase;
 
-        // Where the splice is relative to this head.
-        const double travelled = position - d - offset;
-        const double loops = travelled * inverseLoopLength;
-        double wholeLoops = (double) (std::int64_t) loops; // floor without a library call
-        if (wholeLoops > loops)
-            wholeLoops -= 1.0;
-        double phase = travelled - loop * wholeLoops;
-        if (phase < 0.0)
-            phase += loop;
-        if (phase >= loop)
-            phase -= loop;
-
-        if (trigger > h.previousSplicePhase && phase >= trigger && phase - h.previousSplicePhase < largestStep)
+    // Bump: the splice jolts the tape path as it passes the head. With D the time since the
+    // passage, tau the travel time d / v and T the time constant, the offset is
+    // (g - exp (-D / T)) * size, where g = exp (-(D - tau) / T) = exp (-D / T) exp (tau / T)
+    // once D > tau, else 1.
+    double bump = 0.0;
+    const double sincePassage = now - h.lastSplicePassage;
+    if (sincePassage >= 0.0 && sincePassage < tuning.bumpLength * tuning.bumpTimeConstant)
+    {
+        if (--h.bumpCountdown < 0)
         {
-            h.lastSplicePassage = now;
-            h.bumpCountdown = 0;
-        }
-        h.previousSplicePhase = phase;
-
-        // Bump: the splice jolts the tape path as it passes the head. With D the time since the
-        // passage, tau the travel time d / v and T the time constant, the offset is
-        // (g - exp (-D / T)) * size, where g = exp (-(D - tau) / T) = exp (-D / T) exp (tau / T)
-        // once D > tau, else 1.
-        double bump = 0.0;
-        const double sincePassage = now - h.lastSplicePassage;
-        if (sincePassage >= 0.0 && sincePassage < bumpDuration)
-        {
-            if (--h.bumpCountdown < 0)
-            {
-                h.bumpDecay = std::exp (-sincePassage * inverseBumpTimeConstant);
-                h.bumpCountdown = reseedInterval;
-            }
-            else
-            {
-                h.bumpDecay *= bumpDecayStep;
-            }
-
-            const double travel = d / v;
-            double g = 1.0;
-            if (sincePassage > travel)
-            {
-                if (travel != h.bumpTravel)
-                {
-                    h.bumpTravel = travel;
-                    h.bumpGrowth = std::exp (travel * inverseBumpTimeConstant);
-                }
-                g = h.bumpDecay * h.bumpGrowth;
-            }
-            bump = (g - h.bumpDecay) * bumpSize;
+            h.bumpDecay = std::exp (-sincePassage * inverseBumpTimeConstant);
+            h.bumpCountdown = reseedInterval;
         }
         else
         {
-            h.bumpCountdown = 0;
+            h.bumpDecay *= bumpDecayStep;
         }
-        h.bump = bump;
 
-        // Find the recorded sample at the head's tape position.
-        const double target = position - d - bump * v;
-        std::int64_t n = h.readIndex;
-        while (n + 1 <= newest && target >= stamps[(n + 1) & ringMask])
-            ++n;
-        if (newest - n > maximumReadLag)
-            n = newest - maximumReadLag;
-        h.readIndex = n;
-
-        const double p0 = stamps[n & ringMask];
-        const double p1 = stamps[(n + 1) & ringMask];
-        double f = 0.0;
-        if (p1 > p0)
+        const double travel = d / v;
+        double g = 1.0;
+        if (sincePassage > travel)
         {
-            f = (target - p0) / (p1 - p0);
-            f = f < 0.0 ? 0.0 : (f > 1.0 ? 1.0 : f);
+            if (travel != h.bumpTravel)
+            {
+                h.bumpTravel = travel;
+                h.bumpGrowth = std::exp (travel * inverseBumpTimeConstant);
+            }
+            g = h.bumpDecay * h.bumpGrowth;
         }
-        h.fraction = f;
-
-        if (gains[k] != 0.0 || noHeadPlays)
-        {
-            // Catmull-Rom between the two neighbours.
-            const double ym1 = tape[(n - 1) & ringMask];
-            const double y0 = tape[n & ringMask];
-            const double y1 = tape[(n + 1) & ringMask];
-            const double y2 = tape[(n + 2) & ringMask];
-            const double c1 = 0.5 * (y1 - ym1);
-            const double c2 = ym1 - 2.5 * y0 + 2.0 * y1 - 0.5 * y2;
-            const double c3 = 1.5 * (y0 - y1) + 0.5 * (y2 - ym1);
-            const double y = ((c3 * f + c2) * f + c1) * f + y0;
-            sum += y * gains[k] * spliceDipGain (phase);
-        }
+        bump = (g - h.bumpDecay) * tuning.bumpSize;
     }
+    else
+    {
+        h.bumpCountdown = 0;
+    }
+    h.bump = bump;
 
+    // Find the recorded sample at the head's tape position.
+    const double* const stamps = positions.data();
+    const double target = position - d - bump * v;
+    std::int64_t n = h.readIndex;
+    while (n + 1 <= newest && target >= stamps[(n + 1) & ringMask])
+        ++n;
+    if (newest - n > maximumReadLag)
+        n = newest - maximumReadLag;
+    h.readIndex = n;
+
+    const double p0 = stamps[n & ringMask];
+    const double p1 = stamps[(n + 1) & ringMask];
+    double f = 0.0;
+    if (p1 > p0)
+    {
+        f = (target - p0) / (p1 - p0);
+        f = f < 0.0 ? 0.0 : (f > 1.0 ? 1.0 : f);
+    }
+    h.fraction = f;
+
+    return { n, f, needsDip ? spliceDipGain (phase) : 1.0 };
+}
+
+inline double TapeTransport::interpolate (const HeadTap& tap) const noexcept
+{
+    // Catmull-Rom between the two neighbours.
+    const float* const tape = samples.data();
+    const std::int64_t n = tap.index;
+    const double f = tap.fraction;
+    const double ym1 = tape[(n - 1) & ringMask];
+    const double y0 = tape[n & ringMask];
+    const double y1 = tape[(n + 1) & ringMask];
+    const double y2 = tape[(n + 2) & ringMask];
+    const double c1 = 0.5 * (y1 - ym1);
+    const double c2 = ym1 - 2.5 * y0 + 2.0 * y1 - 0.5 * y2;
+    const double c3 = 1.5 * (y0 - y1) + 0.5 * (y2 - ym1);
+    return ((c3 * f + c2) * f + c1) * f + y0;
+}
+
+inline double TapeTransport::readLocatedHeads (double gain1, double gain2, double gain3, bool noHeadPlays) const noexcept
+{
+    double sum = 0.0;
+    if (gain1 != 0.0 || noHeadPlays)
+        sum += interpolate (taps[0]) * gain1 * taps[0].dip;
+    if (gain2 != 0.0 || noHeadPlays)
+        sum += interpolate (taps[1]) * gain2 * taps[1].dip;
+    if (gain3 != 0.0 || noHeadPlays)
+        sum += interpolate (taps[2]) * gain3 * taps[2].dip;
+    return sum;
+}
+
+inline double TapeTransport::readHeads (double gain1, double gain2, double gain3, bool noHeadPlays) noexcept
+{
+    taps[0] = locateHead (heads[0], writtenCount, gain1 != 0.0 || noHeadPlays);
+    taps[1] = locateHead (heads[1], writtenCount, gain2 != 0.0 || noHeadPlays);
+    taps[2] = locateHead (heads[2], writtenCount, gain3 != 0.0 || noHeadPlays);
+    const double sum = readLocatedHeads (gain1, gain2, gain3, noHeadPlays);
     ++writtenCount;
     return sum;
+}
+
+inline bool TapeTransport::readAhead (int slot, double gain1, double gain2, double gain3, bool noHeadPlays,
+                                      double& headSum) noexcept
+{
+    const std::int64_t newest = writtenCount + slot;
+    positions[(size_t) (newest & ringMask)] = tapePosition;
+
+    const bool plays1 = gain1 != 0.0 || noHeadPlays, plays2 = gain2 != 0.0 || noHeadPlays, plays3 = gain3 != 0.0 || noHeadPlays;
+    taps[0] = locateHead (heads[0], newest, plays1);
+    taps[1] = locateHead (heads[1], newest, plays2);
+    taps[2] = locateHead (heads[2], newest, plays3);
+
+    // Catmull-Rom reads up to two samples past the head's index.
+    const std::int64_t firstOfRun = writtenCount - 2;
+    if ((plays1 && taps[0].index >= firstOfRun) || (plays2 && taps[1].index >= firstOfRun)
+        || (plays3 && taps[2].index >= firstOfRun))
+        return false;
+
+    headSum = readLocatedHeads (gain1, gain2, gain3, noHeadPlays);
+    return true;
 }
