@@ -165,6 +165,7 @@ void TapeTransport::prepare (double sampleRate, bool useRateMatching)
         driftStepSin[j] = std::sin (twoPi * tuning.driftFrequencies[j] / fs);
     }
     reseedOscillators();
+    reseedHum();
 }
 
 void TapeTransport::reset() noexcept
@@ -189,7 +190,12 @@ void TapeTransport::reseedOscillators() noexcept
     }
     wowCos = std::cos (wowPhase);
     wowSin = std::sin (wowPhase);
+    reseedCountdown = reseedInterval;
+}
+
+void TapeTransport::reseedHum() noexcept
+{
     humCos = std::cos (humPhase);
     humSin = std::sin (humPhase);
-    reseedCountdown = reseedInterval;
+    humReseedCountdown = reseedInterval;
 }

@@ -202,6 +202,7 @@ private:
     };
 
     inline double spliceDipGain (double phase) const noexcept;
+    void reseedHum() noexcept;
     inline HeadTap locateHead (Head& h, std::int64_t newest, bool needsDip) noexcept;
     inline double interpolate (const HeadTap& tap) const noexcept;
     void reseedOscillators() noexcept;
@@ -237,8 +238,9 @@ private:
 
     // Oscillators. Each runs as a rotation (cos, sin) advanced per sample and is reseeded
     // from its closed form every reseedInterval samples, so rounding never accumulates.
+    // The hum, which moves on as the tape records, keeps its own count in step with it.
     static constexpr int reseedInterval = 1024;
-    int reseedCountdown = 0;
+    int reseedCountdown = 0, humReseedCountdown = 0;
     alignas (16) std::array<double, 6> driftCos {};
     alignas (16) std::array<double, 6> driftSin {};
     alignas (16) std::array<double, 6> driftStepCos {};
@@ -351,6 +353,9 @@ inline void TapeTransport::record (double input, double echoInput, double feedba
 
 inline void TapeTransport::recordAudio (double input, double echoInput, double feedbackWrite) noexcept
 {
+    if (--humReseedCountdown < 0)
+        reseedHum();
+
     recordHighpassState += (input - recordHighpassState) * recordHighpassCoefficient;
     const double lowpassed = recordLowpass.process (input - recordHighpassState);
 

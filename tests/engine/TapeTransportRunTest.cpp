@@ -1,0 +1,136 @@
+#include "TapeTransport.h"
+
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <cstdint>
+#include <vector>
+
+namespace
+{
+// What a transport gives for each sample: the head sum and the hum it recorded.
+struct Step
+{
+    double headSum, hum;
+};
+
+double noiseAt (std::uint32_t& seed)
+{
+    seed = seed * 1664525u + 1013904223u;
+    return 0.5 * ((double) (seed >> 8) / 16777216.0 - 0.5);
+}
+
+// The rate knob moves every 2 s and the splice is moved once, so the heads glide and bump.
+bool isControlChange (int sample, double fs)
+{
+    return sample % (int) (2.0 * fs) == 0 || sample == (int) (3.1 * fs);
+}
+
+void moveControls (TapeTransport& transport, int sample, double fs)
+{
+    const int twoSeconds = (int) (2.0 * fs);
+    if (sample % twoSeconds == 0)
+        transport.setHeadTargets ((double) ((sample / twoSeconds) * 7 % 11) / 10.0, 4, false, 120.0);
+    if (sample == (int) (3.1 * fs))
+        transport.moveSplice();
+}
+
+// Sample by sample: advance, record, readHeads. The feedback is half the last head sum.
+std::vector<Step> singleSteps (double fs, int numSamples, const double* gains)
+{
+    TapeTransport transport { TransportTuning {} };
+    transport.setHeadTargets (1.0, 4, false, 120.0);
+    transport.prepare (fs, false);
+
+    std::vector<Step> steps;
+    std::uint32_t seed = 99;
+    double last = 0.0;
+    for (int i = 0; i < numSamples; ++i)
+    {
+        moveControls (transport, i, fs);
+        transport.advance (2, 1.3);
+        transport.record (noiseAt (seed), 1.0, 0.5 * last);
+        last = transport.readHeads (gains[0], gains[1], gains[2], false);
+        steps.push_back ({ last, transport.getLastHum() });
+    }
+    return steps;
+}
+
+// The same in runs: advance and readAhead through the run, then recordAudio for each sample;
+// a sample whose heads need the run itself is finished alone.
+std::vector<Step> twoPassRuns (double fs, int numSamples, const double* gains, int runLength)
+{
+    TapeTransport transport { TransportTuning {} };
+    transport.setHeadTargets (1.0, 4, false, 120.0);
+    transport.prepare (fs, false);
+
+    std::vector<Step> steps;
+    std::uint32_t seed = 99;
+    double last = 0.0;
+    for (int start = 0; start < numSamples;)
+    {
+        moveControls (transport, start, fs);
+        // Controls change only at the start of a run, so a run ends before the next change.
+        int length = std::min ({ runLength, TapeTransport::maxRun, numSamples - start });
+        for (int j = 1; j < length; ++j)
+            if (isControlChange (start + j, fs))
+            {
+                length = j;
+                break;
+            }
+
+        std::vector<double> sums ((size_t) length);
+        int ready = 0;
+        bool stopped = false;
+        for (; ready < length; ++ready)
+        {
+            transport.advance (2, 1.3);
+            if (! transport.readAhead (ready, gains[0], gains[1], gains[2], false, sums[(size_t) ready]))
+            {
+                stopped = true;
+                break;
+            }
+        }
+        for (int j = 0; j < ready; ++j)
+        {
+            transport.recordAudio (noiseAt (seed), 1.0, 0.5 * last);
+            transport.moveRecordHead();
+            last = sums[(size_t) j];
+            steps.push_back ({ last, transport.getLastHum() });
+        }
+        if (stopped)
+        {
+            transport.recordAudio (noiseAt (seed), 1.0, 0.5 * last);
+            last = transport.readLocatedHeads (gains[0], gains[1], gains[2], false);
+            transport.moveRecordHead();
+            steps.push_back ({ last, transport.getLastHum() });
+            ++ready;
+        }
+        start += ready;
+    }
+    return steps;
+}
+} // namespace
+
+// Reading the heads ahead of recording, a run at a time, must give exactly what the single
+// steps give: the same head sums and the same hum, at a normal rate and at one so low that
+// the heads catch up with the run being recorded.
+TEST (TapeTransportRuns, TwoPassRunsMatchTheSingleStepsExactly)
+{
+    const double allHeads[3] = { 1.0, 0.8, 0.6 };
+    const double lastTwoHeads[3] = { 0.0, 0.8, 0.6 };
+    struct Case { double fs; int runLength; const double* gains; };
+    for (const auto c : { Case { 48000.0, 64, allHeads }, Case { 48000.0, 23, lastTwoHeads },
+                          Case { 600.0, 64, allHeads }, Case { 600.0, 5, lastTwoHeads } })
+    {
+        const int n = (int) (7.0 * c.fs);
+        const auto expected = singleSteps (c.fs, n, c.gains);
+        const auto actual = twoPassRuns (c.fs, n, c.gains, c.runLength);
+        ASSERT_EQ (actual.size(), expected.size());
+        for (size_t i = 0; i < expected.size(); ++i)
+        {
+            ASSERT_EQ (actual[i].headSum, expected[i].headSum) << c.fs << " Hz, run " << c.runLength << ", sample " << i;
+            ASSERT_EQ (actual[i].hum, expected[i].hum) << c.fs << " Hz, run " << c.runLength << ", sample " << i;
+        }
+    }
+}
