@@ -7,7 +7,8 @@
 // JUCE's parser recurses once per nesting level, and so do XmlElement's destructor and
 // ValueTree::fromXml: a few thousand nested elements overflow a 1 MB thread stack. A
 // document type declaration brings entity expansion (self-referencing entities, entities
-// that expand to further elements, external files). Neither occurs in the documents this
+// that expand to further elements, external files). Broken UTF-8 makes JUCE's character
+// iteration read past the end of the text. None of these occur in the documents this
 // plug-in writes, so such text is refused before it reaches the parser.
 namespace UntrustedXml
 {
@@ -15,7 +16,7 @@ namespace UntrustedXml
 // The documents this plug-in writes hold about 50.
 constexpr int maxMarkup = 256;
 
-// Whether the text is small and plain enough to hand to the parser.
+// Whether the text is valid UTF-8, declares no document type and holds at most maxMarkup '<'.
 bool isAcceptable (const juce::String& text);
 
 // The parsed document, or null when the text is refused or does not parse.

@@ -4,7 +4,7 @@
 #include "UntrustedXml.h"
 
 #include <cmath>
-#include <sys/stat.h>
+#include <filesystem>
 
 namespace
 {
@@ -17,8 +17,8 @@ constexpr juce::int64 maxPresetFileBytes = 1 << 20;
 // True for a plain file on disk; devices, pipes and folders are not preset files.
 bool isRegularFile (const juce::File& file)
 {
-    struct stat info;
-    return stat (file.getFullPathName().toRawUTF8(), &info) == 0 && S_ISREG (info.st_mode);
+    std::error_code error;
+    return std::filesystem::is_regular_file (std::filesystem::path (file.getFullPathName().toWideCharPointer()), error);
 }
 } // namespace
 

@@ -160,6 +160,12 @@ TEST_F (PluginStateTest, BadBlocksChangeNothing)
         { "nesting deep enough to exhaust the stack", frame ("<TapeEcho><PARAM id=\"feedback\" value=\"1\"/>"
                                                              + juce::String::repeatedString ("<a>", 50000)
                                                              + juce::String::repeatedString ("</a>", 50000) + "</TapeEcho>") },
+        { "text ending inside a UTF-8 sequence", [&]
+          {
+              auto block = frame ("<TapeEcho preset=\"ab?");
+              static_cast<char*> (block.getData())[block.getSize() - 2] = (char) 0xf0; // a lead byte of four, then the zero
+              return block;
+          }() },
         { "self-referencing entity", frame ("<!DOCTYPE TapeEcho [<!ENTITY x \"<a>&x;</a>\">]><TapeEcho><PARAM id=\"feedback\" value=\"1\"/>&x;</TapeEcho>") },
     };
 

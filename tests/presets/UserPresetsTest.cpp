@@ -190,6 +190,12 @@ TEST_F (UserPresetTest, FilesThatAreNotPresetsChangeNothing)
                                                            + juce::String::repeatedString ("<a>", 50000) + "</OrvelPreset>"),
                                write ("external.ovpreset", "<!DOCTYPE OrvelPreset SYSTEM \"/dev/zero\"><OrvelPreset product=\"TapeEcho\">"
                                                                "<param id=\"feedback\" value=\"1&x;\"/></OrvelPreset>"),
+                               [&]
+                               {
+                                   const auto file = write ("broken.ovpreset", "<OrvelPreset product=\"TapeEcho\"><param id=\"feedback\" value=\"1");
+                                   file.appendData ("\xf0", 1);
+                                   return file;
+                               }(),
                                write ("huge.ovpreset", "<OrvelPreset product=\"TapeEcho\"><param id=\"feedback\" value=\"1\"/></OrvelPreset>"
                                                            + juce::String::repeatedString (" ", 1 << 20)) };
     for (const auto& file : bad)
