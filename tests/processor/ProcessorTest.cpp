@@ -235,7 +235,9 @@ TEST (Processor, BypassReachesTheInputAndMatchesProcessBlockBypassed)
             {
                 ASSERT_EQ (a.getSample (ch, i), b.getSample (ch, i));
                 if (block >= 6) // after 50 ms: exactly the input
+                {
                     ASSERT_EQ (a.getSample (ch, i), tone (block * blockSize + i) * (ch == 0 ? 1.0f : -0.5f));
+                }
             }
     }
 }
