@@ -6,6 +6,7 @@
 
 #include <cmath>
 #include <limits>
+#include <thread>
 
 namespace
 {
@@ -333,4 +334,48 @@ TEST (Processor, ProcessBlockDoesNotAllocate)
         p.processBlock (buffer, midi);
     }
     EXPECT_EQ (scope.count(), 0u);
+}
+
+TEST (Processor, StateCallsFromAnotherThreadWhileAudioRuns)
+{
+    TapeEchoProcessor p;
+    prepare (p, 2, 2);
+    juce::MemoryBlock saved;
+    setParameter (p, "feedback", 6.0f);
+    p.getStateInformation (saved);
+
+    std::atomic<bool> stop { false };
+    std::atomic<bool> finite { true };
+    std::thread audio ([&]
+    {
+        juce::AudioBuffer<float> buffer (2, blockSize);
+        juce::MidiBuffer midi;
+        for (int block = 0; ! stop.load(); ++block)
+        {
+            for (int ch = 0; ch < 2; ++ch)
+                for (int i = 0; i < blockSize; ++i)
+                    buffer.setSample (ch, i, tone (block * blockSize + i));
+            p.processBlock (buffer, midi);
+            for (int i = 0; i < blockSize; ++i)
+                if (! std::isfinite (buffer.getSample (0, i)))
+                    finite = false;
+        }
+    });
+
+    std::thread host ([&]
+    {
+        for (int k = 0; k < 200; ++k)
+        {
+            juce::MemoryBlock block;
+            p.getStateInformation (block);
+            p.setStateInformation (k % 2 == 0 ? saved.getData() : block.getData(), (int) (k % 2 == 0 ? saved.getSize() : block.getSize()));
+        }
+    });
+
+    host.join();
+    stop = true;
+    audio.join();
+
+    EXPECT_TRUE (finite.load());
+    EXPECT_NEAR (p.parameters.getParameter ("feedback")->convertFrom0to1 (p.parameters.getParameter ("feedback")->getValue()), 6.0f, 1e-4f);
 }
