@@ -394,23 +394,14 @@ void TapeEchoEngine::processSettledSamples (const float* const* inputs, float* c
     const double gain1 = headGains[0].current, gain2 = headGains[1].current, gain3 = headGains[2].current;
     const double echoGain = echoLevel.current;
 
-    for (int start = 0; start < numSamples;)
+    for (int start = 0; start < numSamples; start += maxRun)
     {
         const int length = std::min (maxRun, numSamples - start);
         std::array<double, maxRun> speeds, echoes, ys;
 
-        // Tape motion and heads; a head that needs a sample of this run stops the pass there.
-        int ready = 0;
-        bool stopped = false;
-        for (; ready < length; ++ready)
-        {
-            speeds[(size_t) ready] = transport.advance (age, wowDepth.current);
-            if (! transport.readAhead (ready, gain1, gain2, gain3, noHeadPlays, ys[(size_t) ready]))
-            {
-                stopped = true;
-                break;
-            }
-        }
+        // Tape motion, then the heads of the samples that need nothing recorded in this run
+        transport.moveTape (length, age, wowDepth.current, speeds.data());
+        const int ready = transport.readRunAhead (length, gain1, gain2, gain3, noHeadPlays, ys.data());
 
         // Playback electronics, tone and echo level
         for (int j = 0; j < ready; ++j)
@@ -434,25 +425,22 @@ void TapeEchoEngine::processSettledSamples (const float* const* inputs, float* c
             writeOutput<outs> (outputs, i, in, echoes[(size_t) j]);
         }
 
-        if (stopped)
+        // Samples whose heads read what this run records, in the order of the single steps
+        for (int j = ready; j < length; ++j)
         {
-            // The sample whose heads read what it records itself, in the order of the single steps.
-            const int i = start + ready;
+            const int i = start + j;
             const FrameInput in = readInput<ins> (inputs, i);
-            const double speed = speeds[(size_t) ready];
+            const double speed = speeds[(size_t) j];
             if (playback.needsRedesign (speed))
                 playback.redesignForSpeed (speed);
             transport.recordAudio (in.machineInput, echoInput.current, playback.feedbackWrite (feedbackGain.current, feedbackHighGain.current));
-            const double headSum = transport.readLocatedHeads (gain1, gain2, gain3, noHeadPlays);
+            const double headSum = transport.readLocatedHeads (j, gain1, gain2, gain3, noHeadPlays);
             transport.moveRecordHead();
 
             const double y = playback.process (headSum);
             playback.updateFeedback (y);
             writeOutput<outs> (outputs, i, in, playback.tone (y) * echoCalibration * echoGain);
-            ++ready;
         }
-
-        start += ready;
     }
 }
 

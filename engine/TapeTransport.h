@@ -141,22 +141,26 @@ public:
     // Reads the three heads at their distances and returns the gained sum; moves the record head on.
     inline double readHeads (double gain1, double gain2, double gain3, bool noHeadPlays) noexcept;
 
-    // The same steps for a run of up to maxRun samples whose head gains hold still, in two
-    // passes. Where the heads are depends on the tape's motion alone, never on the audio, and a
-    // head that plays back only what was on the tape before the run can be read before the
-    // run is recorded. So the first pass moves the tape and reads the heads ahead for each
-    // sample (advance, readAhead); the second records each sample (recordAudio, then
-    // moveRecordHead). When readAhead finds a head that needs a sample of the run itself, that
-    // sample ends the first pass and is finished alone: recordAudio, readLocatedHeads,
-    // moveRecordHead. The result is exactly that of advance, record and readHeads.
+    // The same steps for a run of up to maxRun samples whose head gains and wow depth hold
+    // still, in passes. Where the heads are depends on the tape's motion alone, never on the
+    // audio, and a head that plays back only what was on the tape before the run can be read
+    // before the run is recorded. So moveTape moves the tape through the whole run, then
+    // readRunAhead finds the heads for every sample and reads the leading samples whose heads
+    // need nothing of the run itself; then each sample is recorded (recordAudio, then
+    // moveRecordHead), and any sample past those is read after its recording with
+    // readLocatedHeads. The result is exactly that of advance, record and readHeads.
     static constexpr int maxRun = 64;
-    // Stamps the record head's position for sample slot of the run and finds the heads there;
-    // returns true with their gained sum when everything they read was recorded before the run.
-    inline bool readAhead (int slot, double gain1, double gain2, double gain3, bool noHeadPlays, double& headSum) noexcept;
-    // record without the position stamp, which readAhead wrote.
+    // Advances through length samples, stamping the record head's position for each; speeds
+    // receives the speed v of each sample.
+    inline void moveTape (int length, int age, double wowDepthControl, double* speeds) noexcept;
+    // Finds the heads for each sample of the run moved by moveTape and writes the gained sums
+    // of the leading samples that need nothing of the run; returns their number.
+    inline int readRunAhead (int length, double gain1, double gain2, double gain3, bool noHeadPlays,
+                             double* headSums) noexcept;
+    // record without the position stamp, which moveTape wrote.
     inline void recordAudio (double input, double echoInput, double feedbackWrite) noexcept;
-    // The gained sum at the places the last readAhead found.
-    inline double readLocatedHeads (double gain1, double gain2, double gain3, bool noHeadPlays) const noexcept;
+    // The gained sum of sample slot of the run, at the places readRunAhead found.
+    inline double readLocatedHeads (int slot, double gain1, double gain2, double gain3, bool noHeadPlays) const noexcept;
     // Moves the record head on by one sample.
     inline void moveRecordHead() noexcept { ++writtenCount; }
 
@@ -203,7 +207,9 @@ private:
 
     inline double spliceDipGain (double phase) const noexcept;
     void reseedHum() noexcept;
-    inline HeadTap locateHead (Head& h, std::int64_t newest, bool needsDip) noexcept;
+    inline HeadTap locateHead (Head& h, double distance, double position, double now, double v,
+                               std::int64_t newest, bool needsDip) noexcept;
+    inline double sumHeads (std::size_t slot, double gain1, double gain2, double gain3, bool noHeadPlays) const noexcept;
     inline double interpolate (const HeadTap& tap) const noexcept;
     void reseedOscillators() noexcept;
 
@@ -258,8 +264,11 @@ private:
     double recordHighpassCoefficient = 1.0, recordHighpassState = 0.0;
     RateMatchedOnePole recordLowpass;
 
-    // The heads' places found by the last readHeads or readAhead
-    std::array<HeadTap, 3> taps {};
+    // The tape's motion through the current run and the heads' places for each sample
+    // (head by head; readHeads uses the first place of each head).
+    std::array<double, maxRun> runPositions {}, runTimes {}, runSpeeds {};
+    std::array<std::array<double, maxRun>, 3> runDistances {};
+    std::array<std::array<HeadTap, maxRun>, 3> runTaps {};
 };
 
 //==============================================================================
@@ -407,11 +416,10 @@ inline double TapeTransport::spliceDipGain (double phase) const noexcept
     return dB == 0.0 ? 1.0 : std::exp (dB * nepersPerDecibel);
 }
 
-inline TapeTransport::HeadTap TapeTransport::locateHead (Head& h, std::int64_t newest, bool needsDip) noexcept
+inline TapeTransport::HeadTap TapeTransport::locateHead (Head& h, double d, double position, double now, double v,
+                                                         std::int64_t newest, bool needsDip) noexcept
 {
     const double loop = tuning.loopLength;
-    const double position = tapePosition, now = elapsedTime, v = speed;
-    const double d = h.distance;
 
     // Where the splice is relative to this head.
     const double travelled = position - d - spliceOffset;
@@ -509,45 +517,81 @@ inline double TapeTransport::interpolate (const HeadTap& tap) const noexcept
     return ((c3 * f + c2) * f + c1) * f + y0;
 }
 
-inline double TapeTransport::readLocatedHeads (double gain1, double gain2, double gain3, bool noHeadPlays) const noexcept
+inline double TapeTransport::sumHeads (std::size_t slot, double gain1, double gain2, double gain3,
+                                      bool noHeadPlays) const noexcept
 {
+    const HeadTap& tap1 = runTaps[0][slot];
+    const HeadTap& tap2 = runTaps[1][slot];
+    const HeadTap& tap3 = runTaps[2][slot];
     double sum = 0.0;
     if (gain1 != 0.0 || noHeadPlays)
-        sum += interpolate (taps[0]) * gain1 * taps[0].dip;
+        sum += interpolate (tap1) * gain1 * tap1.dip;
     if (gain2 != 0.0 || noHeadPlays)
-        sum += interpolate (taps[1]) * gain2 * taps[1].dip;
+        sum += interpolate (tap2) * gain2 * tap2.dip;
     if (gain3 != 0.0 || noHeadPlays)
-        sum += interpolate (taps[2]) * gain3 * taps[2].dip;
+        sum += interpolate (tap3) * gain3 * tap3.dip;
     return sum;
 }
 
 inline double TapeTransport::readHeads (double gain1, double gain2, double gain3, bool noHeadPlays) noexcept
 {
-    taps[0] = locateHead (heads[0], writtenCount, gain1 != 0.0 || noHeadPlays);
-    taps[1] = locateHead (heads[1], writtenCount, gain2 != 0.0 || noHeadPlays);
-    taps[2] = locateHead (heads[2], writtenCount, gain3 != 0.0 || noHeadPlays);
-    const double sum = readLocatedHeads (gain1, gain2, gain3, noHeadPlays);
+    const double gains[3] = { gain1, gain2, gain3 };
+    for (size_t k = 0; k < 3; ++k)
+        runTaps[k][0] = locateHead (heads[k], heads[k].distance, tapePosition, elapsedTime, speed, writtenCount,
+                                    gains[k] != 0.0 || noHeadPlays);
+    const double sum = sumHeads (0, gain1, gain2, gain3, noHeadPlays);
     ++writtenCount;
     return sum;
 }
 
-inline bool TapeTransport::readAhead (int slot, double gain1, double gain2, double gain3, bool noHeadPlays,
-                                      double& headSum) noexcept
+inline void TapeTransport::moveTape (int length, int age, double wowDepthControl, double* speeds) noexcept
 {
-    const std::int64_t newest = writtenCount + slot;
-    positions[(size_t) (newest & ringMask)] = tapePosition;
+    for (int j = 0; j < length; ++j)
+    {
+        const auto slot = (size_t) j;
+        speeds[j] = runSpeeds[slot] = advance (age, wowDepthControl);
+        runPositions[slot] = tapePosition;
+        runTimes[slot] = elapsedTime;
+        for (size_t k = 0; k < 3; ++k)
+            runDistances[k][slot] = heads[k].distance;
+        positions[(size_t) ((writtenCount + j) & ringMask)] = tapePosition;
+    }
+}
 
-    const bool plays1 = gain1 != 0.0 || noHeadPlays, plays2 = gain2 != 0.0 || noHeadPlays, plays3 = gain3 != 0.0 || noHeadPlays;
-    taps[0] = locateHead (heads[0], newest, plays1);
-    taps[1] = locateHead (heads[1], newest, plays2);
-    taps[2] = locateHead (heads[2], newest, plays3);
+inline int TapeTransport::readRunAhead (int length, double gain1, double gain2, double gain3, bool noHeadPlays,
+                                        double* headSums) noexcept
+{
+    // Head by head: each head's state carries from one sample to the next, and no head reads
+    // another's.
+    const bool plays[3] = { gain1 != 0.0 || noHeadPlays, gain2 != 0.0 || noHeadPlays, gain3 != 0.0 || noHeadPlays };
+    for (size_t k = 0; k < 3; ++k)
+    {
+        Head& h = heads[k];
+        for (int j = 0; j < length; ++j)
+        {
+            const auto slot = (size_t) j;
+            runTaps[k][slot] = locateHead (h, runDistances[k][slot], runPositions[slot], runTimes[slot], runSpeeds[slot],
+                                           writtenCount + j, plays[k]);
+        }
+    }
 
-    // Catmull-Rom reads up to two samples past the head's index.
+    // Catmull-Rom reads up to two samples past a head's index: the run starts at writtenCount.
     const std::int64_t firstOfRun = writtenCount - 2;
-    if ((plays1 && taps[0].index >= firstOfRun) || (plays2 && taps[1].index >= firstOfRun)
-        || (plays3 && taps[2].index >= firstOfRun))
-        return false;
+    int ready = 0;
+    for (; ready < length; ++ready)
+    {
+        const auto slot = (size_t) ready;
+        if ((plays[0] && runTaps[0][slot].index >= firstOfRun) || (plays[1] && runTaps[1][slot].index >= firstOfRun)
+            || (plays[2] && runTaps[2][slot].index >= firstOfRun))
+            break;
+    }
 
-    headSum = readLocatedHeads (gain1, gain2, gain3, noHeadPlays);
-    return true;
+    for (int j = 0; j < ready; ++j)
+        headSums[j] = sumHeads ((size_t) j, gain1, gain2, gain3, noHeadPlays);
+    return ready;
+}
+
+inline double TapeTransport::readLocatedHeads (int slot, double gain1, double gain2, double gain3, bool noHeadPlays) const noexcept
+{
+    return sumHeads ((size_t) slot, gain1, gain2, gain3, noHeadPlays);
 }

@@ -56,8 +56,8 @@ std::vector<Step> singleSteps (double fs, int numSamples, const double* gains)
     return steps;
 }
 
-// The same in runs: advance and readAhead through the run, then recordAudio for each sample;
-// a sample whose heads need the run itself is finished alone.
+// The same in runs: moveTape and readRunAhead through the run, then recordAudio for each
+// sample; a sample whose heads need the run itself is read after its recording.
 std::vector<Step> twoPassRuns (double fs, int numSamples, const double* gains, int runLength)
 {
     TapeTransport transport { TransportTuning {} };
@@ -79,34 +79,17 @@ std::vector<Step> twoPassRuns (double fs, int numSamples, const double* gains, i
                 break;
             }
 
-        std::vector<double> sums ((size_t) length);
-        int ready = 0;
-        bool stopped = false;
-        for (; ready < length; ++ready)
-        {
-            transport.advance (2, 1.3);
-            if (! transport.readAhead (ready, gains[0], gains[1], gains[2], false, sums[(size_t) ready]))
-            {
-                stopped = true;
-                break;
-            }
-        }
-        for (int j = 0; j < ready; ++j)
+        std::vector<double> speeds ((size_t) length), sums ((size_t) length);
+        transport.moveTape (length, 2, 1.3, speeds.data());
+        const int ready = transport.readRunAhead (length, gains[0], gains[1], gains[2], false, sums.data());
+        for (int j = 0; j < length; ++j)
         {
             transport.recordAudio (noiseAt (seed), 1.0, 0.5 * last);
-            transport.moveRecordHead();
-            last = sums[(size_t) j];
-            steps.push_back ({ last, transport.getLastHum() });
-        }
-        if (stopped)
-        {
-            transport.recordAudio (noiseAt (seed), 1.0, 0.5 * last);
-            last = transport.readLocatedHeads (gains[0], gains[1], gains[2], false);
+            last = j < ready ? sums[(size_t) j] : transport.readLocatedHeads (j, gains[0], gains[1], gains[2], false);
             transport.moveRecordHead();
             steps.push_back ({ last, transport.getLastHum() });
-            ++ready;
         }
-        start += ready;
+        start += length;
     }
     return steps;
 }
