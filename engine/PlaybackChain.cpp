@@ -44,6 +44,9 @@ double geometricOnLadder (const std::array<double, 6>& table, LadderPoint l) noe
 
 PlaybackChain::PlaybackChain (const PlaybackTuning& t) : tuning (t)
 {
+    // Ages 1 and 2 run side by side when both filter (an age with no one-pole passes through).
+    agesInLanes = tuning.ageOnePoleHz[1] > 0.0 && tuning.ageOnePoleHz[2] > 0.0;
+
     // The clamp and the compression bound the soft limit's input; the table covers that range.
     const double m = clampLevel (tuning);
     const double largestInput = m < 1.0e100 ? m * (1.0 - tuning.compressionA * m / (1.0 + tuning.compressionB * m)) : 0.0;
@@ -126,6 +129,7 @@ void PlaybackChain::reset (int age) noexcept
     twoPole.clear();
     for (auto& path : agePaths)
         path.clear();
+    ageLanes.clear();
     feedbackSplit.clear();
     feedbackSample = 0.0;
     lowCut.filter.clear();
@@ -208,6 +212,30 @@ void PlaybackChain::designAgePaths() noexcept
                                      std::min (f2, tuning.refitTwoPoleLimit), q, fs);
         path.twoPole.setCoefficientsFrom (design);
     }
+
+    if (agesInLanes)
+    {
+        ageLanes.setCoefficients (0, agePaths[1]);
+        ageLanes.setCoefficients (1, agePaths[2]);
+    }
+}
+
+void PlaybackChain::AgeLanes::setCoefficients (int lane, const AgePath& path) noexcept
+{
+    k0[lane] = path.onePole.correction.k0;
+    k1[lane] = path.onePole.correction.k1;
+    c[lane] = path.onePole.pole.c;
+    b0[lane] = path.twoPole.b0;
+    b1[lane] = path.twoPole.b1;
+    b2[lane] = path.twoPole.b2;
+    a1[lane] = path.twoPole.a1;
+    a2[lane] = path.twoPole.a2;
+}
+
+void PlaybackChain::AgeLanes::clear() noexcept
+{
+    for (int lane = 0; lane < 2; ++lane)
+        previous[lane] = pole[lane] = z1[lane] = z2[lane] = 0.0;
 }
 
 void PlaybackChain::redesignForSpeed (double speed) noexcept

@@ -5,6 +5,19 @@
 #include <array>
 #include <cmath>
 
+// SSE2 lanes where every x86-64 has them; define TAVILON_PLAYBACK_SSE2=0 for the portable loop.
+#ifndef TAVILON_PLAYBACK_SSE2
+ #if defined(__SSE2__) || defined(_M_X64) || (defined(_M_IX86_FP) && _M_IX86_FP >= 2)
+  #define TAVILON_PLAYBACK_SSE2 1
+ #else
+  #define TAVILON_PLAYBACK_SSE2 0
+ #endif
+#endif
+
+#if TAVILON_PLAYBACK_SSE2
+ #include <emmintrin.h>
+#endif
+
 // Constants of the playback electronics, tape saturation, tape age, the feedback path and
 // the tone controls.
 struct PlaybackTuning
@@ -125,6 +138,28 @@ private:
         void clear() noexcept { onePole.clear(); twoPole.clear(); }
     };
 
+    // The filtering paths of tape ages 1 and 2 side by side (lane 0 and lane 1), with the same
+    // arithmetic as AgePath in each lane: correction, one-pole, then two-pole.
+    struct AgeLanes
+    {
+        alignas (16) double k0[2] { 1.0, 1.0 };
+        alignas (16) double k1[2] {};
+        alignas (16) double previous[2] {};
+        alignas (16) double c[2] { 1.0, 1.0 };
+        alignas (16) double pole[2] {};
+        alignas (16) double b0[2] { 1.0, 1.0 };
+        alignas (16) double b1[2] {};
+        alignas (16) double b2[2] {};
+        alignas (16) double a1[2] {};
+        alignas (16) double a2[2] {};
+        alignas (16) double z1[2] {};
+        alignas (16) double z2[2] {};
+
+        inline void process (double x, double& y1, double& y2) noexcept;
+        void setCoefficients (int lane, const AgePath& path) noexcept;
+        void clear() noexcept;
+    };
+
     struct LoopCut
     {
         Biquad filter;
@@ -166,6 +201,8 @@ private:
 
     // Tape age paths and their crossfade
     std::array<AgePath, 3> agePaths {};
+    AgeLanes ageLanes;     // the state of ages 1 and 2 when agesInLanes
+    bool agesInLanes = false;
     std::array<double, 3> ageWeights { 0.0, 1.0, 0.0 };
     std::array<double, 3> ageSteps {};
     int ageCountdown = 0;
@@ -225,11 +262,50 @@ inline double PlaybackChain::process (double headSum) noexcept
 
     // All three age paths run, so a crossfade starts from warmed-up filters.
     const double y0 = agePaths[0].process (x);
-    const double y1 = agePaths[1].process (x);
-    const double y2 = agePaths[2].process (x);
+    double y1, y2;
+    if (agesInLanes && ! agePaths[1].neutral)
+    {
+        ageLanes.process (x, y1, y2);
+    }
+    else
+    {
+        y1 = agePaths[1].process (x);
+        y2 = agePaths[2].process (x);
+    }
     if (ageCountdown > 0)
         return ageWeights[0] * y0 + ageWeights[1] * y1 + ageWeights[2] * y2;
     return currentAge == 0 ? y0 : (currentAge == 1 ? y1 : y2);
+}
+
+inline void PlaybackChain::AgeLanes::process (double x, double& y1, double& y2) noexcept
+{
+#if TAVILON_PLAYBACK_SSE2
+    const __m128d input = _mm_set1_pd (x);
+    const __m128d corrected = _mm_add_pd (_mm_mul_pd (_mm_load_pd (k0), input), _mm_mul_pd (_mm_load_pd (k1), _mm_load_pd (previous)));
+    _mm_store_pd (previous, input);
+    __m128d p = _mm_load_pd (pole);
+    p = _mm_add_pd (p, _mm_mul_pd (_mm_load_pd (c), _mm_sub_pd (corrected, p)));
+    _mm_store_pd (pole, p);
+    const __m128d y = _mm_add_pd (_mm_mul_pd (_mm_load_pd (b0), p), _mm_load_pd (z1));
+    _mm_store_pd (z1, _mm_add_pd (_mm_sub_pd (_mm_mul_pd (_mm_load_pd (b1), p), _mm_mul_pd (_mm_load_pd (a1), y)), _mm_load_pd (z2)));
+    _mm_store_pd (z2, _mm_sub_pd (_mm_mul_pd (_mm_load_pd (b2), p), _mm_mul_pd (_mm_load_pd (a2), y)));
+    y1 = _mm_cvtsd_f64 (y);
+    y2 = _mm_cvtsd_f64 (_mm_unpackhi_pd (y, y));
+#else
+    double y[2];
+    for (int lane = 0; lane < 2; ++lane)
+    {
+        const double corrected = k0[lane] * x + k1[lane] * previous[lane];
+        previous[lane] = x;
+        pole[lane] += c[lane] * (corrected - pole[lane]);
+        const double p = pole[lane];
+        y[lane] = b0[lane] * p + z1[lane];
+        z1[lane] = b1[lane] * p - a1[lane] * y[lane] + z2[lane];
+        z2[lane] = b2[lane] * p - a2[lane] * y[lane];
+    }
+    y1 = y[0];
+    y2 = y[1];
+#endif
 }
 
 inline double PlaybackChain::softLimit (double x) const noexcept
