@@ -414,16 +414,22 @@ void TapeEchoEngine::processSettledSamples (const float* const* inputs, float* c
             echoes[(size_t) j] = playback.tone (y) * echoCalibration * echoGain;
         }
 
-        // Record the input and the feedback, then the feedback for the next sample and the mix
+        // Inputs and ducker; then recording and feedback; then reverb and mix (all inputs of the
+        // run are read before any output is written)
+        std::array<FrameInput, maxRun> frameInputs;
+        for (int j = 0; j < ready; ++j)
+            frameInputs[(size_t) j] = readInput<ins> (inputs, start + j);
+
         for (int j = 0; j < ready; ++j)
         {
-            const int i = start + j;
-            const FrameInput in = readInput<ins> (inputs, i);
-            transport.recordAudio (in.machineInput, echoInput.current, playback.feedbackWrite (feedbackGain.current, feedbackHighGain.current));
+            transport.recordAudio (frameInputs[(size_t) j].machineInput, echoInput.current,
+                                   playback.feedbackWrite (feedbackGain.current, feedbackHighGain.current));
             transport.moveRecordHead();
             playback.updateFeedback (ys[(size_t) j]);
-            writeOutput<outs> (outputs, i, in, echoes[(size_t) j]);
         }
+
+        for (int j = 0; j < ready; ++j)
+            writeOutput<outs> (outputs, start + j, frameInputs[(size_t) j], echoes[(size_t) j]);
 
         // Samples whose heads read what this run records, in the order of the single steps
         for (int j = ready; j < length; ++j)
