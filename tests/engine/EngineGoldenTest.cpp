@@ -232,6 +232,17 @@ std::vector<GoldenCase> goldenCases()
                        },
                        0x6221bea4ca57f462ull });
 
+    // The tape speed and head positions settle completely, then move again.
+    cases.push_back ({ "SettleThenMoveAtALowRate", 1000.0, 1, 2, 70.0, { 512 }, false,
+                       [] (Parameters& p, bool&, double t)
+                       {
+                           p.mode = 7.0f;
+                           p.feedback = 5.0f;
+                           p.sync = t < 50.0 ? 0.0f : 1.0f;
+                           p.rate = t < 45.0 ? 3.0f : 8.0f;
+                       },
+                       0x3187496a5b9dea95ull });
+
     return cases;
 }
 } // namespace
