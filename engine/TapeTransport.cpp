@@ -57,6 +57,9 @@ std::array<double, 3> TapeTransport::headGainsFor (const TransportTuning& t, int
 
 void TapeTransport::setHeadTargets (double newRatePosition, int newNoteIndex, bool newSync, double newTempo) noexcept
 {
+    const double previousTargetSpeed = targetSpeed;
+    const std::array<double, 3> previousTargets { heads[0].targetDistance, heads[1].targetDistance, heads[2].targetDistance };
+
     ratePosition = newRatePosition;
     noteIndex = clampNoteIndex (newNoteIndex);
     sync = newSync;
@@ -76,6 +79,12 @@ void TapeTransport::setHeadTargets (double newRatePosition, int newNoteIndex, bo
             heads[k].targetDistance = syncedDelay (tuning, noteIndex, k, tempo) * targetSpeed;
     }
     targetSpeed = std::max (targetSpeed, tuning.minimumTargetSpeed);
+
+    if (targetSpeed != previousTargetSpeed)
+        speedSettled = false;
+    for (size_t k = 0; k < 3; ++k)
+        if (heads[k].targetDistance != previousTargets[k])
+            distancesSettled = false;
 }
 
 void TapeTransport::prepare (double sampleRate, bool useRateMatching)
@@ -96,6 +105,7 @@ void TapeTransport::prepare (double sampleRate, bool useRateMatching)
     slewStages = std::clamp (tuning.speedSlewStages, 1, maxSlewStages);
     speed = fastSpeed = slowSpeed = restSpeed;
     slew.fill (restSpeed);
+    speedSettled = distancesSettled = false;
 
     // A tape that ran at rest speed until now.
     tapePosition = 0.0;
@@ -109,7 +119,6 @@ void TapeTransport::prepare (double sampleRate, bool useRateMatching)
     {
         h.distance = h.targetDistance;
         h.readIndex = ringSize - 2 - (std::int64_t) (h.distance / speed * fs);
-        h.fraction = 0.0;
         h.previousSplicePhase = 1.0e9;
         h.lastSplicePassage = -1.0e9;
         h.bumpCountdown = 0;
@@ -178,6 +187,7 @@ void TapeTransport::reset() noexcept
 void TapeTransport::snapSpeed() noexcept
 {
     slew.fill (targetSpeed);
+    speedSettled = false;
 }
 
 void TapeTransport::reseedOscillators() noexcept

@@ -185,7 +185,6 @@ private:
     {
         double distance = 0.0, targetDistance = 0.0;
         std::int64_t readIndex = 0;
-        double fraction = 0.0;
         double previousSplicePhase = 1.0e9;
         double lastSplicePassage = -1.0e9;
         // exp (-(time since the passage) / bump time constant), stepped per sample and
@@ -207,8 +206,10 @@ private:
 
     inline double spliceDipGain (double phase) const noexcept;
     void reseedHum() noexcept;
+    // Moves a head's search and splice state on to the sample; where it reads (fraction and
+    // dip) is worked out only for a head that plays.
     inline HeadTap locateHead (Head& h, double distance, double position, double now, double v,
-                               std::int64_t newest, bool needsDip) noexcept;
+                               std::int64_t newest, bool plays) noexcept;
     inline double sumHeads (std::size_t slot, double gain1, double gain2, double gain3, bool noHeadPlays) const noexcept;
     inline double interpolate (const HeadTap& tap) const noexcept;
     void reseedOscillators() noexcept;
@@ -228,6 +229,7 @@ private:
     double targetSpeed = 1.0, speed = 1.0;
     std::array<double, maxSlewStages> slew {};
     double fastSpeed = 1.0, slowSpeed = 1.0;
+    bool speedSettled = false, distancesSettled = false; // their last step changed nothing
     double riseCoefficient = 1.0, fallCoefficient = 1.0, fastCoefficient = 1.0, slowCoefficient = 1.0;
     int slewStages = 2;
 
@@ -277,21 +279,41 @@ inline double TapeTransport::advance (int age, double wowDepthControl) noexcept
     constexpr double twoPi = 2.0 * FilterKit::pi;
     const int a = age < 0 ? 0 : (age > 2 ? 2 : age);
 
-    for (auto& h : heads)
-        h.distance += (h.targetDistance - h.distance) * headDistanceCoefficient;
+    // A smoother whose step no longer changes it stays put until its target moves, so the
+    // steps stop once none of them changes anything.
+    if (! distancesSettled)
+    {
+        bool moved = false;
+        for (auto& h : heads)
+        {
+            const double next = h.distance + (h.targetDistance - h.distance) * headDistanceCoefficient;
+            moved = moved || next != h.distance;
+            h.distance = next;
+        }
+        distancesSettled = ! moved;
+    }
 
     // Speed: slew stages with separate rise and fall rates, then two smoothers.
-    double stageInput = targetSpeed;
-    for (int s = 0; s < slewStages; ++s)
+    if (! speedSettled)
     {
-        const double difference = stageInput - slew[(size_t) s];
-        slew[(size_t) s] += difference * (difference > 0.0 ? riseCoefficient : fallCoefficient);
-        stageInput = slew[(size_t) s];
+        bool moved = false;
+        double stageInput = targetSpeed;
+        for (int s = 0; s < slewStages; ++s)
+        {
+            const double difference = stageInput - slew[(size_t) s];
+            const double next = slew[(size_t) s] + difference * (difference > 0.0 ? riseCoefficient : fallCoefficient);
+            moved = moved || next != slew[(size_t) s];
+            slew[(size_t) s] = stageInput = next;
+        }
+        const double nextFast = fastSpeed + (stageInput - fastSpeed) * fastCoefficient;
+        const double nextSlow = slowSpeed + (stageInput - slowSpeed) * slowCoefficient;
+        moved = moved || nextFast != fastSpeed || nextSlow != slowSpeed;
+        fastSpeed = nextFast;
+        slowSpeed = nextSlow;
+        const double w = tuning.fastSpeedWeight;
+        speed = w * fastSpeed + (1.0 - w) * slowSpeed;
+        speedSettled = ! moved;
     }
-    fastSpeed += (stageInput - fastSpeed) * fastCoefficient;
-    slowSpeed += (stageInput - slowSpeed) * slowCoefficient;
-    const double w = tuning.fastSpeedWeight;
-    speed = w * fastSpeed + (1.0 - w) * slowSpeed;
     const double v = speed;
 
     if (--reseedCountdown < 0)
@@ -417,7 +439,7 @@ inline double TapeTransport::spliceDipGain (double phase) const noexcept
 }
 
 inline TapeTransport::HeadTap TapeTransport::locateHead (Head& h, double d, double position, double now, double v,
-                                                         std::int64_t newest, bool needsDip) noexcept
+                                                         std::int64_t newest, bool plays) noexcept
 {
     const double loop = tuning.loopLength;
 
@@ -488,6 +510,9 @@ inline TapeTransport::HeadTap TapeTransport::locateHead (Head& h, double d, doub
         n = newest - maximumReadLag;
     h.readIndex = n;
 
+    if (! plays)
+        return { n, 0.0, 1.0 };
+
     const double p0 = stamps[n & ringMask];
     const double p1 = stamps[(n + 1) & ringMask];
     double f = 0.0;
@@ -496,9 +521,8 @@ inline TapeTransport::HeadTap TapeTransport::locateHead (Head& h, double d, doub
         f = (target - p0) / (p1 - p0);
         f = f < 0.0 ? 0.0 : (f > 1.0 ? 1.0 : f);
     }
-    h.fraction = f;
 
-    return { n, f, needsDip ? spliceDipGain (phase) : 1.0 };
+    return { n, f, spliceDipGain (phase) };
 }
 
 inline double TapeTransport::interpolate (const HeadTap& tap) const noexcept
