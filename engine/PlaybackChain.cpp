@@ -168,6 +168,19 @@ void PlaybackChain::recompute (int age, double speed, double bassPosition, doubl
     designTreble (treblePosition);
 }
 
+void PlaybackChain::processRun (int count, const double* speeds, double* headSums, double* echoes,
+                                double echoCalibration, double echoGain) noexcept
+{
+    for (int j = 0; j < count; ++j)
+    {
+        if (needsRedesign (speeds[j]))
+            redesignForSpeed (speeds[j]);
+        const double y = process (headSums[j]);
+        headSums[j] = y;
+        echoes[j] = tone (y) * echoCalibration * echoGain;
+    }
+}
+
 void PlaybackChain::computeNormalisation() noexcept
 {
     // Gain of the playback response at 1 kHz at the reference speed, as voiced at 48 kHz.

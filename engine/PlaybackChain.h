@@ -117,6 +117,11 @@ public:
     // Bass then treble.
     inline double tone (double y) noexcept;
 
+    // For each of count samples in turn: redesign for its speed when needed, then process;
+    // headSums become the echo signals Y and echoes the toned Y times calibration and gain.
+    void processRun (int count, const double* speeds, double* headSums, double* echoes,
+                     double echoCalibration, double echoGain) noexcept;
+
     // x / (1 + (|x| / c)^p)^(1/p): the soft limit of the saturation.
     inline double softLimit (double x) const noexcept;
 

@@ -404,15 +404,7 @@ void TapeEchoEngine::processSettledSamples (const float* const* inputs, float* c
         const int ready = transport.readRunAhead (length, gain1, gain2, gain3, noHeadPlays, ys.data());
 
         // Playback electronics, tone and echo level
-        for (int j = 0; j < ready; ++j)
-        {
-            const double speed = speeds[(size_t) j];
-            if (playback.needsRedesign (speed))
-                playback.redesignForSpeed (speed);
-            const double y = playback.process (ys[(size_t) j]);
-            ys[(size_t) j] = y;
-            echoes[(size_t) j] = playback.tone (y) * echoCalibration * echoGain;
-        }
+        playback.processRun (ready, speeds.data(), ys.data(), echoes.data(), echoCalibration, echoGain);
 
         // Inputs and ducker; then recording and feedback; then reverb and mix (all inputs of the
         // run are read before any output is written)
