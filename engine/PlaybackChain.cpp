@@ -171,11 +171,17 @@ void PlaybackChain::recompute (int age, double speed, double bassPosition, doubl
 void PlaybackChain::processRun (int count, const double* speeds, double* headSums, double* echoes,
                                 double echoCalibration, double echoGain) noexcept
 {
+    // Two passes over the run, each stage in sample order: shorter loops let the processor
+    // work on several samples' chains at once.
     for (int j = 0; j < count; ++j)
     {
         if (needsRedesign (speeds[j]))
             redesignForSpeed (speeds[j]);
-        const double y = process (headSums[j]);
+        headSums[j] = saturate (headSums[j]);
+    }
+    for (int j = 0; j < count; ++j)
+    {
+        const double y = age (headSums[j]);
         headSums[j] = y;
         echoes[j] = tone (y) * echoCalibration * echoGain;
     }

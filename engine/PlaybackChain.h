@@ -172,6 +172,10 @@ private:
         double fade = 0.0, fadeTarget = 0.0;
     };
 
+    // The playback response and the saturation; then the tape age paths.
+    inline double saturate (double headSum) noexcept;
+    inline double age (double x) noexcept;
+
     void computeNormalisation() noexcept;
     // Whether a cut is on or still fading, so that the feedback passes the loop cuts.
     void updateLoopCutsRunning() noexcept
@@ -249,6 +253,11 @@ inline void PlaybackChain::advanceAgeCrossfade() noexcept
 
 inline double PlaybackChain::process (double headSum) noexcept
 {
+    return age (saturate (headSum));
+}
+
+inline double PlaybackChain::saturate (double headSum) noexcept
+{
     double x = highpass.process (headSum);
     x = onePole.process (x);
     x = twoPole.process (x);
@@ -263,8 +272,11 @@ inline double PlaybackChain::process (double headSum) noexcept
         x = std::copysign (clamp, x);
     }
     x *= 1.0 - tuning.compressionA * magnitude / (1.0 + tuning.compressionB * magnitude);
-    x = softLimit (x);
+    return softLimit (x);
+}
 
+inline double PlaybackChain::age (double x) noexcept
+{
     // All three age paths run, so a crossfade starts from warmed-up filters.
     const double y0 = agePaths[0].process (x);
     double y1, y2;
