@@ -94,6 +94,7 @@ void TapeTransport::prepare (double sampleRate, bool useRateMatching)
     rateMatching = useRateMatching;
     inverseLoopLength = 1.0 / tuning.loopLength;
     inverseBumpTimeConstant = 1.0 / tuning.bumpTimeConstant;
+    bumpDuration = tuning.bumpLength * tuning.bumpTimeConstant;
     bumpDecayStep = std::exp (-samplePeriod * inverseBumpTimeConstant);
     wowStepPerSpeed = twoPi * tuning.wowFrequency / (tuning.wowReferenceSpeed * fs);
 

@@ -186,6 +186,7 @@ private:
         double distance = 0.0, targetDistance = 0.0;
         std::int64_t readIndex = 0;
         double previousSplicePhase = 1.0e9;
+        double wholeLoops = 0.0; // the last floor of the loops travelled, reused while it holds
         double lastSplicePassage = -1.0e9;
         // exp (-(time since the passage) / bump time constant), stepped per sample and
         // recomputed from its closed form at a passage and every reseedInterval samples.
@@ -237,7 +238,7 @@ private:
     double headDistanceCoefficient = 1.0;
     double spliceOffset = 0.0;
     double inverseLoopLength = 1.0;
-    double inverseBumpTimeConstant = 1.0, bumpDecayStep = 1.0;
+    double inverseBumpTimeConstant = 1.0, bumpDecayStep = 1.0, bumpDuration = 0.0;
 
     // Stored head inputs, so that prepare can recompute the targets.
     double ratePosition = 0.5, tempo = 120.0;
@@ -446,9 +447,14 @@ inline TapeTransport::HeadTap TapeTransport::locateHead (Head& h, double d, doub
     // Where the splice is relative to this head.
     const double travelled = position - d - spliceOffset;
     const double loops = travelled * inverseLoopLength;
-    double wholeLoops = (double) (std::int64_t) loops; // floor without a library call
-    if (wholeLoops > loops)
-        wholeLoops -= 1.0;
+    double wholeLoops = h.wholeLoops; // the floor of loops: the last one while it still holds
+    if (! (wholeLoops <= loops && loops < wholeLoops + 1.0))
+    {
+        wholeLoops = (double) (std::int64_t) loops; // floor without a library call
+        if (wholeLoops > loops)
+            wholeLoops -= 1.0;
+        h.wholeLoops = wholeLoops;
+    }
     double phase = travelled - loop * wholeLoops;
     if (phase < 0.0)
         phase += loop;
@@ -469,7 +475,7 @@ inline TapeTransport::HeadTap TapeTransport::locateHead (Head& h, double d, doub
     // once D > tau, else 1.
     double bump = 0.0;
     const double sincePassage = now - h.lastSplicePassage;
-    if (sincePassage >= 0.0 && sincePassage < tuning.bumpLength * tuning.bumpTimeConstant)
+    if (sincePassage >= 0.0 && sincePassage < bumpDuration)
     {
         if (--h.bumpCountdown < 0)
         {
