@@ -1,11 +1,18 @@
 #!/usr/bin/env bash
-# Builds everything and runs every test: the plug-in build with its unit, processor and
-# hosted-VST3 tests, then the engine tests again under the address and undefined-behaviour
-# sanitizers.
+# Builds everything and runs every test:
+#  - the engine tests under AddressSanitizer and UndefinedBehaviorSanitizer (build-sanitize/),
+#  - the processor and preset tests under ThreadSanitizer (build-tsan/), for the state calls
+#    that hosts make from any thread while audio runs,
+#  - then the whole suite of the release build (build/): engine, processor, presets, the
+#    hosted VST3 and the renderer's command line.
 set -euo pipefail
 
 root="$(cd "$(dirname "${BASH_SOURCE[0]}")/.." && pwd)"
 jobs="$(nproc)"
+
+# Let ccache share compiled objects between clones in different folders.
+export CCACHE_BASEDIR="$root"
+export CCACHE_NOHASHDIR=true
 
 "$root/tools/dependencies.sh"
 
@@ -18,7 +25,13 @@ cmake -S "$root" -B "$sanitized" -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo \
     -DTAVILON_BUILD_PLUGIN=OFF -DTAVILON_BUILD_BENCHMARKS=OFF -DTAVILON_SANITIZE=ON
 cmake --build "$sanitized" -j "$jobs"
 
+tsan="$root/build-tsan"
+cmake -S "$root" -B "$tsan" -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo -DTAVILON_BUILD_BENCHMARKS=OFF \
+    -DCMAKE_CXX_FLAGS=-fsanitize=thread -DCMAKE_EXE_LINKER_FLAGS=-fsanitize=thread
+cmake --build "$tsan" --target tavilon_plugin_tests -j "$jobs"
+
 status=0
-(cd "$build" && ctest --output-on-failure -j "$jobs") || status=1
+TSAN_OPTIONS="halt_on_error=1" "$tsan/tests/tavilon_plugin_tests" --gtest_brief=1 || status=1
 (cd "$sanitized" && ctest --output-on-failure -j "$jobs") || status=1
+(cd "$build" && ctest --output-on-failure -j "$jobs") || status=1
 exit $status
