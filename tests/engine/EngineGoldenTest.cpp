@@ -1,13 +1,8 @@
-#include "TapeEchoEngine.h"
+#include "GoldenRender.h"
 
 #include <gtest/gtest.h>
 
-#include <algorithm>
-#include <cmath>
 #include <cstdint>
-#include <cstring>
-#include <functional>
-#include <limits>
 #include <vector>
 
 // Golden renders: the exact output of the engine for a set of deterministic configurations,
@@ -19,59 +14,7 @@
 // alter the sound must update them deliberately, after listening to and measuring the change.
 namespace
 {
-using Channels = std::vector<std::vector<float>>;
-using Parameters = TapeEchoEngine::Parameters;
-
-// FNV-1a over the bit patterns of every output sample, channel after channel.
-std::uint64_t hashOf (const Channels& output)
-{
-    std::uint64_t h = 14695981039346656037ull;
-    for (const auto& channel : output)
-        for (float s : channel)
-        {
-            std::uint32_t bits;
-            std::memcpy (&bits, &s, sizeof bits);
-            for (int b = 0; b < 4; ++b)
-            {
-                h ^= (bits >> (8 * b)) & 0xffu;
-                h *= 1099511628211ull;
-            }
-        }
-    return h;
-}
-
-// Noise under a slow envelope, a tone, loud bursts that reach the saturation and the ducker,
-// and a few samples the input sanitiser must drop. The two channels differ.
-Channels makeInput (int numChannels, int n, double fs)
-{
-    Channels in ((size_t) numChannels, std::vector<float> ((size_t) n));
-    std::uint32_t seed = 2024;
-    double toneCos = 1.0, toneSin = 0.0;
-    const double step = 2.0 * 3.14159265358979323846 * 330.0 / fs;
-    const double stepCos = std::cos (step), stepSin = std::sin (step);
-    for (int i = 0; i < n; ++i)
-    {
-        const double t = i / fs;
-        const double c = toneCos;
-        toneCos = c * stepCos - toneSin * stepSin;
-        toneSin = toneSin * stepCos + c * stepSin;
-        const bool burst = std::fmod (t, 1.3) < 0.08;
-        const bool quiet = std::fmod (t, 1.7) > 1.2;
-        for (int ch = 0; ch < numChannels; ++ch)
-        {
-            seed = seed * 1664525u + 1013904223u;
-            const double noise = (double) (seed >> 8) / 16777216.0 - 0.5;
-            double v = (quiet ? 0.0 : 0.3) * noise + (ch == 0 ? 0.2 : 0.1) * toneSin;
-            if (burst)
-                v *= 4.0;
-            in[(size_t) ch][(size_t) i] = (float) v;
-        }
-    }
-    in[0][(size_t) (n / 3)] = std::numeric_limits<float>::quiet_NaN();
-    in[0][(size_t) (n / 3 + 7)] = std::numeric_limits<float>::infinity();
-    in.back()[(size_t) (n / 2)] = 20000.0f;
-    return in;
-}
+using golden::Parameters;
 
 struct GoldenCase
 {
@@ -81,57 +24,27 @@ struct GoldenCase
     double seconds;
     std::vector<int> blockSizes; // used in turn
     bool inPlace;                 // outputs written over the inputs
-    std::function<void (Parameters&, bool& active, double time)> configure;
+    golden::Configure configure;
     std::uint64_t expected;
 };
 
 std::uint64_t renderHash (const GoldenCase& c)
 {
-    const int n = (int) std::lround (c.seconds * c.fs);
-    Channels input = makeInput (c.numInputs, n, c.fs);
-    Channels output ((size_t) c.numOutputs, std::vector<float> ((size_t) n));
-
-    TapeEchoEngine engine;
-    Parameters p;
-    bool active = true;
-    c.configure (p, active, 0.0);
-    engine.setParameters (p, active, 120.0);
-    engine.prepare (c.fs, c.numInputs, c.numOutputs);
-
-    size_t turn = 0;
-    for (int start = 0; start < n;)
-    {
-        const int len = std::min (c.blockSizes[turn++ % c.blockSizes.size()], n - start);
-        c.configure (p, active, start / c.fs);
-        engine.setParameters (p, active, 120.0);
-        if (c.inPlace)
-        {
-            // Same channel count in and out: the engine reads and writes the input buffers.
-            float* io[2] = { input[0].data() + start, input.back().data() + start };
-            engine.process (io, io, len);
-        }
-        else
-        {
-            const float* in[2] = { input[0].data() + start, input.back().data() + start };
-            float* out[2] = { output[0].data() + start, output.back().data() + start };
-            engine.process (in, out, len);
-        }
-        start += len;
-    }
-    const Channels& result = c.inPlace ? input : output;
+    golden::Render r;
+    r.fs = c.fs;
+    r.numInputs = c.numInputs;
+    r.numOutputs = c.numOutputs;
+    r.seconds = c.seconds;
+    r.blockSizes = c.blockSizes;
+    r.inPlace = c.inPlace;
+    r.configure = c.configure;
+    const golden::Channels result = golden::render (r);
 
     // A checksum of silence or of non-finite samples would guard nothing.
-    double energy = 0.0;
     bool finite = true;
-    for (const auto& channel : result)
-        for (float s : channel)
-        {
-            finite = finite && std::isfinite (s);
-            energy += (double) s * s;
-        }
+    EXPECT_GT (golden::meanSquare (result, finite), 1.0e-4);
     EXPECT_TRUE (finite);
-    EXPECT_GT (energy / ((double) n * c.numOutputs), 1.0e-4);
-    return hashOf (result);
+    return golden::hashOf (result);
 }
 
 std::vector<GoldenCase> goldenCases()
