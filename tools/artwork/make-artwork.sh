@@ -1,0 +1,79 @@
+#!/usr/bin/env bash
+# Makes the panel artwork again, from the layout table and the scene files in this folder, and
+# writes it into resources/: panel_bg.jpg, name_logo.png, logo_yellow.png, knob_big.png,
+# knob_shadow.png, ArtworkGeometry.h, and the panel typeface Inter-Medium.otf with its licence.
+#
+#   tools/artwork/make-artwork.sh            # everything (about two minutes on two cores)
+#   OVERLAY=/tmp/panel-overlay.png tools/artwork/make-artwork.sh
+#                                            # also draws the layout's rectangles over the panel
+#
+# Needs Debian's povray, imagemagick, python3-numpy, python3-pil, fonts-inter and g++; installs
+# whichever is missing with apt-get.
+
+set -euo pipefail
+
+here="$(cd "$(dirname "$0")" && pwd)"
+root="$(cd "$here/../.." && pwd)"
+out="$root/resources"
+start=$(date +%s)
+
+need=()
+for pkg in povray imagemagick python3-numpy python3-pil fonts-inter g++; do
+    dpkg -s "$pkg" >/dev/null 2>&1 || need+=("$pkg")
+done
+if ((${#need[@]})); then
+    echo "installing ${need[*]}"
+    apt-get update -qq
+    DEBIAN_FRONTEND=noninteractive apt-get install -y -qq "${need[@]}" >/dev/null
+fi
+
+# Debian's own interpreter and ImageMagick, whatever else is first on PATH.
+python=/usr/bin/python3
+convert=/usr/bin/convert
+fonts=/usr/share/fonts/opentype/inter
+export PYTHONPATH="$here" PYTHONDONTWRITEBYTECODE=1
+
+work="$(mktemp -d)"
+trap 'rm -rf "$work"' EXIT
+mkdir -p "$out"
+cd "$work"
+
+povray_render() { # scene output width height [extra options]
+    nice -n 10 povray -D +I"$1" +O"$2" +W"$3" +H"$4" +FN8 +Q9 +A0.1 +AM2 +R3 "${@:5}" \
+        +L"$here" -GA >/dev/null 2>povray.log || { cat povray.log; exit 1; }
+}
+
+echo "layout"
+g++ -std=c++17 -O1 -Wall -Wextra "$here/export_layout.cpp" -o export_layout
+./export_layout >layout.json
+
+echo "panel"
+"$python" "$here/panel_maps.py" layout.json .
+povray_render "$here/panel.pov" panel.png 2000 667
+"$convert" panel.png -strip -sampling-factor 1x1 -quality 92 "$out/panel_bg.jpg"
+if [[ -n "${OVERLAY:-}" ]]; then
+    "$python" "$here/overlay.py" layout.json panel.png "$OVERLAY"
+fi
+
+echo "knob"
+povray_render "$here/knob.pov" knob.png 608 608 +UA
+"$convert" knob.png -strip PNG32:"$out/knob_big.png"
+"$python" "$here/knob_shadow.py" shadow.png >shadow.txt
+"$convert" shadow.png -strip PNG32:"$out/knob_shadow.png"
+
+echo "logos"
+"$python" "$here/logos.py" "$fonts" .
+"$convert" name_logo.png -strip PNG32:"$out/name_logo.png"
+"$convert" logo_yellow.png -strip PNG32:"$out/logo_yellow.png"
+
+echo "geometry"
+read -r cap disc < <(awk '/^cap/ { print $2, $4 }' shadow.txt)
+"$python" "$here/measure.py" "$out/knob_big.png" "$out/knob_shadow.png" \
+    "$("$python" -c "import sys; print(float(sys.argv[1]) / float(sys.argv[2]))" "$cap" "$disc")" \
+    "$out/ArtworkGeometry.h"
+
+echo "typeface"
+cp "$fonts/Inter-Medium.otf" "$out/Inter-Medium.otf"
+"$python" "$here/ofl_text.py" /usr/share/doc/fonts-inter/copyright >"$out/Inter-OFL.txt"
+
+echo "done in $(($(date +%s) - start)) s"
