@@ -50,8 +50,8 @@ cylinder {
     open
     pigment {
         function {
-            0.12 + 0.55 * pow(max(0, cos(atan2(x, z) + pi / 4)), 3)
-                + 0.18 * pow(max(0, sin(3.2 * atan2(x, z) + 0.7)), 6)
+            0.14 + 0.6 * pow(max(0, cos(atan2(x, z) + pi / 4)), 2)
+                + 0.3 * pow(0.5 + 0.5 * sin(5.3 * atan2(x, z) + 0.4), 4)
         }
         color_map { [0 rgb 0] [1 rgb 1] }
         translate <CX, 0, CZ>
@@ -95,7 +95,7 @@ cylinder {
             rotate y * (360 / Facets) * K
         }
     #end
-    KnobTexture(0.016, 0.9, 0.006, 0.10)
+    KnobTexture(0.016, 0.9, 0.006, 0.22)
 }
 
 // Foot: a thin round flange under the skirt with a softened edge.
@@ -103,7 +103,7 @@ cylinder {
     cylinder { <0, 0, 0>, <0, 7, 0>, FootRadius - 3 }
     torus { FootRadius - 3, 3 translate y * 4 }
     cylinder { <0, 0, 0>, <0, 4, 0>, FootRadius - 3 }
-    KnobTexture(0.012, 0.35, 0.004, 0.03)
+    KnobTexture(0.012, 0.35, 0.004, 0.08)
 }
 
 // Top: the turned face, very slightly domed, with a small chamfer to the skirt.
@@ -115,13 +115,7 @@ cylinder {
     }
     texture {
         pigment { TurnedSheen }
-        normal {
-            average
-            normal_map {
-                [1 onion 0.12 scale 2.2]
-                [1 bumps 0.02 scale 0.7]
-            }
-        }
+        normal { onion 0.12 scale 2.2 }
         finish { ambient 0.02 diffuse 0.55 specular 0.7 roughness 0.0035 }
     }
     texture {

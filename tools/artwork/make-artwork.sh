@@ -50,7 +50,8 @@ g++ -std=c++17 -O1 -Wall -Wextra "$here/export_layout.cpp" -o export_layout
 echo "panel"
 "$python" "$here/panel_maps.py" layout.json .
 povray_render "$here/panel.pov" panel.png 2000 667
-"$convert" panel.png -strip -sampling-factor 1x1 -quality 92 "$out/panel_bg.jpg"
+"$python" "$here/photo_finish.py" panel.png panel_photo.png
+"$convert" panel_photo.png -strip -sampling-factor 1x1 -quality 92 "$out/panel_bg.jpg"
 if [[ -n "${OVERLAY:-}" ]]; then
     "$python" "$here/overlay.py" layout.json panel.png "$OVERLAY"
 fi

@@ -37,7 +37,7 @@ light_source {
 }
 light_source {
     <W + 2500, 3000, -2500>
-    color rgb <0.80, 0.86, 1.0> * 0.22
+    color rgb <0.95, 0.95, 0.92> * 0.2
     shadowless
 }
 
@@ -72,6 +72,11 @@ light_source {
     finish { DisplayFinish }
 }
 
+#declare BezelTexture = texture {
+    pigment { HeightMapPigment }
+    finish { ambient 0.03 diffuse 0.6 specular 0.6 roughness 0.01 metallic 0.6 }
+}
+
 height_field {
     png "height.png"
     smooth
@@ -83,15 +88,18 @@ height_field {
             rotate x * 90
             scale <W, 1, H>
         }
+        // material.png holds 50 grey levels per material: paint, slot, plate, display, bezel.
         texture_map {
             [0.00 PaintTexture]
-            [0.124 PaintTexture]
-            [0.126 SlotTexture]
-            [0.374 SlotTexture]
-            [0.376 PlateTexture]
-            [0.624 PlateTexture]
-            [0.626 DisplayTexture]
-            [1.00 DisplayTexture]
+            [0.097 PaintTexture]
+            [0.099 SlotTexture]
+            [0.293 SlotTexture]
+            [0.295 PlateTexture]
+            [0.489 PlateTexture]
+            [0.491 DisplayTexture]
+            [0.685 DisplayTexture]
+            [0.687 BezelTexture]
+            [1.00 BezelTexture]
         }
     }
 }

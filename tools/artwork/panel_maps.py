@@ -24,7 +24,8 @@ MARGIN_Y = 4.0        # slot edge around the tallest control of a row
 ROW_LEFT, ROW_RIGHT = 72.0, 1944.0   # slots and plate windows share one left and one right edge
 PLATE_GAP = 2.0       # dark gap between a plate and the frame around it
 
-MATERIALS = {"paint": 0, "slot": 1, "plate": 2, "display": 3}
+MATERIALS = {"paint": 0, "slot": 1, "plate": 2, "display": 3, "bezel": 4}
+MATERIAL_STEP = 50  # grey level per material in material.png; panel.pov's texture map matches
 
 
 def bounds(controls, group, names=None):
@@ -149,11 +150,13 @@ def main():
     for s in slots:
         cut(s["rect"], s["radius"], SLOT_DEPTH, MATERIALS["slot"])
 
-    # Mode display: a deeper window with its own small bevel, inside the tape row slot.
+    # Mode display: a window of dark glass sunk below the slot floor, in a thin raised bezel.
     dd = A.sd_round_rect(xx, yy, *display, 6.0)
-    disp_h = -SLOT_DEPTH - DISPLAY_DEPTH * A.smoothstep(0.8, -1.6, dd)
-    in_disp = dd < 1.0
-    height[in_disp] = np.minimum(height[in_disp], disp_h[in_disp])
+    bezel_h = -SLOT_DEPTH + 1.4 * np.sqrt(np.clip(1 - ((dd - 1.6) / 2.0) ** 2, 0, 1))
+    disp_h = np.where(dd < 0, -SLOT_DEPTH - DISPLAY_DEPTH * A.smoothstep(0.0, -1.2, dd), bezel_h)
+    in_disp = dd < 3.6
+    height[in_disp] = disp_h[in_disp]
+    material[(dd >= -0.4) & (dd < 3.6)] = MATERIALS["bezel"]
     material[dd < -0.4] = MATERIALS["display"]
 
     plate_d = []
@@ -192,9 +195,9 @@ def main():
     wear_noise = A.value_noise((H, W), 6, rng, octaves=3, persistence=0.6)
     chip_field = wear_noise * 0.5 + edge_wear_zone * wear_bias * 0.55
     chips = A.smoothstep(0.70, 0.78, chip_field) * (edge_wear_zone > 0.2)
-    bare = A.smoothstep(0.80, 0.86, chip_field)
-    primer = np.array([0.36, 0.25, 0.10], np.float32)
-    metal = np.array([0.50, 0.47, 0.42], np.float32)
+    bare = A.smoothstep(0.84, 0.90, chip_field)
+    primer = np.array([0.24, 0.16, 0.07], np.float32)
+    metal = np.array([0.46, 0.42, 0.35], np.float32)
     worn = primer[None, None, :] * (1 - bare)[..., None] + metal[None, None, :] * bare[..., None]
     paint = paint * (1 - chips[..., None]) + worn * chips[..., None]
     # A few fine scratches in the paint.
@@ -222,9 +225,13 @@ def main():
     plate_col = np.array([0.082, 0.085, 0.092], np.float32)[None, None, :] \
         * (1 + 0.30 * grain[..., None] + 0.10 * grain2[..., None] + 0.05 * mott[..., None])
 
-    disp_col = np.array([0.012, 0.016, 0.014], np.float32)[None, None, :] * np.ones((H, W, 1), np.float32)
+    # Display glass: near black with a green cast, and a faint reflection across its upper half.
+    dy0, dy1 = display[1], display[3]
+    sheen = A.smoothstep(dy0 + (dy1 - dy0) * 0.55, dy0 + 2, yy) * (0.6 + 0.4 * A.smoothstep(display[2], display[0], xx))
+    disp_col = np.array([0.016, 0.022, 0.020], np.float32)[None, None, :] + 0.10 * sheen[..., None]
+    bezel_col = np.array([0.16, 0.16, 0.17], np.float32)[None, None, :] * np.ones((H, W, 1), np.float32)
 
-    for name, col in (("paint", paint), ("slot", slot_col), ("plate", plate_col), ("display", disp_col)):
+    for name, col in (("paint", paint), ("slot", slot_col), ("plate", plate_col), ("display", disp_col), ("bezel", bezel_col)):
         m = material == MATERIALS[name]
         albedo[m] = col[m]
 
@@ -233,7 +240,7 @@ def main():
     A.save_gray16(f"{out}/height.png", height, lo, hi)
     A.save_rgb(f"{out}/albedo.png", albedo)
     from PIL import Image
-    Image.fromarray((material * 64).astype(np.uint8), "L").save(f"{out}/material.png")
+    Image.fromarray((material * MATERIAL_STEP).astype(np.uint8), "L").save(f"{out}/material.png")
 
     frame_screws = [(36, 36), (W - 28, 36), (36, H - 36), (W - 28, H - 36), (36, 0.5 * H + 20), (W - 28, 0.5 * H + 20)]
     p_screws = plate_screws(plates, keep_out, 9.5, 15.0)
