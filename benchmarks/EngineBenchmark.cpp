@@ -16,9 +16,11 @@ constexpr int blockSize = 512;
 // Renders stereo blocks of a noise-like signal through an engine set up by configure;
 // reports the real-time factor (audio seconds per CPU second) as "xRealTime".
 template <typename Configure>
-void runEngine (benchmark::State& state, Configure&& configure, double sampleRate = benchmarkRate)
+void runEngine (benchmark::State& state, Configure&& configure, double sampleRate = benchmarkRate,
+                VectorPath path = VectorPaths::best())
 {
     TapeEchoEngine engine;
+    engine.setVectorPath (path);
     TapeEchoEngine::Parameters parameters;
     configure (parameters, 0);
     engine.setParameters (parameters, true, 120.0);
@@ -72,6 +74,28 @@ static void BM_FullMachine (benchmark::State& state)
 }
 BENCHMARK (BM_FullMachine);
 
+// The full machine on each vector path the processor supports.
+static void BM_FullMachineOnPath (benchmark::State& state)
+{
+    const auto path = (VectorPath) state.range (0);
+    if (! VectorPaths::isSupported (path))
+    {
+        state.SkipWithError ("vector path not supported here");
+        return;
+    }
+    state.SetLabel (VectorPaths::nameOf (path));
+    runEngine (state, [] (TapeEchoEngine::Parameters& p, int)
+    {
+        p.mode = 10;
+        p.feedback = 5.0f;
+        p.reverb = 5.0f;
+        p.duck = 50.0f;
+        p.echopan = -30.0f;
+        p.revpan = 30.0f;
+    }, benchmarkRate, path);
+}
+BENCHMARK (BM_FullMachineOnPath)->DenseRange (0, 3);
+
 static void BM_ReverbOnly (benchmark::State& state)
 {
     runEngine (state, [] (TapeEchoEngine::Parameters& p, int) { p.mode = 11; p.reverb = 5.0f; });
@@ -98,6 +122,35 @@ static void BM_SpringReverbTank (benchmark::State& state)
                                                       benchmark::Counter::kIsRate);
 }
 BENCHMARK (BM_SpringReverbTank);
+
+// The tank in runs of a block, on each vector path the processor supports.
+static void BM_SpringReverbTankRuns (benchmark::State& state)
+{
+    const auto path = (VectorPath) state.range (0);
+    if (! VectorPaths::isSupported (path))
+    {
+        state.SkipWithError ("vector path not supported here");
+        return;
+    }
+    state.SetLabel (VectorPaths::nameOf (path));
+    SpringReverb reverb;
+    reverb.prepare (benchmarkRate, false, ReverbTuning {}, path);
+    std::vector<double> input ((size_t) blockSize), output ((size_t) blockSize);
+    unsigned seed = 12345;
+    for (auto& x : input)
+    {
+        seed = seed * 1664525u + 1013904223u;
+        x = 0.25 * ((double) (seed >> 8) / 16777216.0 - 0.5);
+    }
+    for (auto _ : state)
+    {
+        reverb.processRun (input.data(), output.data(), blockSize);
+        benchmark::DoNotOptimize (output.data());
+    }
+    state.counters["xRealTime"] = benchmark::Counter ((double) state.iterations() * blockSize / benchmarkRate,
+                                                      benchmark::Counter::kIsRate);
+}
+BENCHMARK (BM_SpringReverbTankRuns)->DenseRange (0, 3);
 
 // The full machine in a long silence after a loud input, with flush-to-zero as the processor
 // sets it: the decaying states must not slow it down.

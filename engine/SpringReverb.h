@@ -1,6 +1,8 @@
 #pragma once
 
 #include "FilterKit.h"
+#include "SpringChains.h"
+#include "VectorPath.h"
 
 #include <array>
 #include <cstddef>
@@ -46,14 +48,21 @@ public:
     static constexpr int numChains = 2 * numLines;
     static constexpr int maxSections = 96;
 
-    // Sizes the delay lines and designs every filter for the rate, then clears.
-    void prepare (double sampleRate, bool rateMatching, const ReverbTuning& tuning);
+    // Sizes the delay lines and designs every filter for the rate, then clears. The chains run
+    // on the given vector path (it must be supported; every path gives the same output).
+    void prepare (double sampleRate, bool rateMatching, const ReverbTuning& tuning,
+                  VectorPath path = VectorPaths::best());
 
     // Zeroes the delay lines and every filter state.
     void clear() noexcept;
 
     // Runs one sample of the machine input through the tank.
     double processSample (double x) noexcept;
+
+    // Runs numSamples of the machine input through the tank, exactly as processSample would
+    // one after the other. Each spring reads what it wrote a whole line length earlier, so up
+    // to the shortest line length of samples pass the chains together.
+    void processRun (const double* input, double* output, int numSamples) noexcept;
 
     // Delay line length in samples of a spring (0..2).
     int getLineLength (int line) const noexcept { return lines[(std::size_t) line].length; }
@@ -73,7 +82,8 @@ private:
         RateMatchedOnePole damping;
     };
 
-    void runChains (double* x) noexcept;
+    // Samples that pass the chains together (a run is also never longer than a line).
+    static constexpr int maxRun = 256;
 
     std::array<Line, numLines> lines;
     int numSections = 0;
@@ -86,7 +96,16 @@ private:
     Biquad bandLimit1, bandLimit2;
 
     // All-pass states, section by section; within a section one entry per chain in the order
-    // spring 1 A, spring 1 B, spring 2 A, ... so that the six chains run side by side.
-    alignas (16) std::array<double, maxSections * numChains> state1 {};
-    alignas (16) std::array<double, maxSections * numChains> state2 {};
+    // spring 1 A, spring 1 B, spring 2 A, ... (padded to a row of 8) so that the six chains
+    // run side by side.
+    static constexpr int stride = SpringChains::rowStride;
+    static_assert (numChains <= stride, "a row holds every chain");
+    alignas (64) std::array<double, maxSections * stride> state1 {};
+    alignas (64) std::array<double, maxSections * stride> state2 {};
+
+    // A run's chain inputs and outputs, one row per sample, and its drive outputs.
+    alignas (64) std::array<double, maxRun * stride> rows {};
+    std::array<double, maxRun> drive {};
+    int runLimit = 1;
+    SpringChains::RunFunction runChains = SpringChains::runPortable;
 };

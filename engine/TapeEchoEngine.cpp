@@ -140,7 +140,8 @@ void TapeEchoEngine::prepare (double newSampleRate, int numInputChannels, int nu
     switchRampLength = std::max (1, (int) std::lround (t.switchRampTime * sampleRate));
     duckReleaseCoefficient = 1.0 - std::exp (-1000.0 / (duckReleaseMs * sampleRate));
 
-    reverb.prepare (sampleRate, rateMatching, tuning.reverb);
+    vectorPath = VectorPaths::isSupported (requestedVectorPath) ? requestedVectorPath : VectorPaths::best();
+    reverb.prepare (sampleRate, rateMatching, tuning.reverb, vectorPath);
     outputStage.prepare (sampleRate, rateMatching, tuning.output);
     transport.prepare (sampleRate, rateMatching);
     playback.prepare (sampleRate, rateMatching, switchRampLength);
@@ -166,6 +167,7 @@ void TapeEchoEngine::reset() noexcept
         c->snap();
 
     reverb.clear();
+    reverbClearPending = false;
     outputStage.reset();
     transport.reset();
     playback.reset (age);
@@ -225,9 +227,10 @@ inline void TapeEchoEngine::advanceControls() noexcept
     if (reverbOn.isRamping())
     {
         reverbOn.advance();
-        // A reverb switched off and back on starts from silence
+        // A reverb switched off and back on starts from silence (cleared once the samples
+        // before this one have run through it)
         if (! reverbOn.isRamping() && reverbOn.current == 0.0)
-            reverb.clear();
+            reverbClearPending = true;
     }
     feedbackHighGain.advance();
     playback.advanceAgeCrossfade();
@@ -314,55 +317,109 @@ inline TapeEchoEngine::FrameInput TapeEchoEngine::readInput (const float* const*
     return in;
 }
 
-// The spring reverb, the ducking and the output mix of sample i, given its echo output.
-template <int outs>
-inline void TapeEchoEngine::writeOutput (float* const* outputs, int i, const FrameInput& in, double echoOut) noexcept
+// The controls the mixer and the reverb level read at this sample.
+inline TapeEchoEngine::SampleControls TapeEchoEngine::currentControls() const noexcept
 {
-    // Spring reverb on the machine input, only while it is on or fading
-    double reverbOut = 0.0;
-    if (reverbOn.current > 0.0 || reverbOn.target > 0.0)
-        reverbOut = reverb.processSample (in.machineInput) * reverbLevel.current * reverbOn.current;
+    SampleControls s;
+    s.mix.inputGain = inputGain.current;
+    s.mix.dryCalibration = dryCalibration;
+    s.mix.wetOnly = wetOnly.current;
+    s.mix.echoPan = echoPan.current;
+    s.mix.reverbPan = reverbPan.current;
+    s.mix.mix = mix.current;
+    s.mix.outputGain = outputGain.current;
+    s.mix.active = active.current;
+    s.reverbLevel = reverbLevel.current;
+    s.reverbOn = reverbOn.current;
+    return s;
+}
 
+// The ducking and the output mix of sample i, given its echo and its raw reverb output.
+template <int outs>
+inline void TapeEchoEngine::writeOutput (float* const* outputs, int i, const FrameInput& in, double echoOut,
+                                         double reverbOut, const SampleControls& controls) noexcept
+{
+    reverbOut = reverbOut * controls.reverbLevel * controls.reverbOn;
     if (in.duckGain != 1.0)
     {
         echoOut *= in.duckGain;
         reverbOut *= in.duckGain;
     }
 
-    MixControls controls;
-    controls.inputGain = inputGain.current;
-    controls.dryCalibration = dryCalibration;
-    controls.wetOnly = wetOnly.current;
-    controls.echoPan = echoPan.current;
-    controls.reverbPan = reverbPan.current;
-    controls.mix = mix.current;
-    controls.outputGain = outputGain.current;
-    controls.active = active.current;
-
     // Every input of the sample has been read, so the outputs may overwrite the inputs.
     if (outs > 1)
-        outputStage.mixStereo (in.x, echoOut, reverbOut, controls, outputs[0][i], outputs[1][i]);
+        outputStage.mixStereo (in.x, echoOut, reverbOut, controls.mix, outputs[0][i], outputs[1][i]);
     else
-        outputs[0][i] = (float) outputStage.mixChannel (0, 1, in.x[0], echoOut, reverbOut, controls);
+        outputs[0][i] = (float) outputStage.mixChannel (0, 1, in.x[0], echoOut, reverbOut, controls.mix);
 }
 
-// The per-sample loop for a channel layout; controlsSettled leaves out the control steps.
+// The block in chunks: the echo path of each sample (with every control step when they move),
+// then the spring reverb on the chunk's machine input, then ducking and mix. The reverb reads
+// nothing of the echo path, so running it for the chunk at once gives the same samples.
 template <int ins, int outs>
 void TapeEchoEngine::processSamples (const float* const* inputs, float* const* outputs, int numSamples,
                                      bool controlsSettled) noexcept
 {
     const bool noHeadPlays = ModeTable::headsOf (mode) == 0;
 
-    if (controlsSettled)
+    for (int start = 0; start < numSamples; start += chunkLength)
     {
-        processSettledSamples<ins, outs> (inputs, outputs, numSamples, noHeadPlays);
-        return;
-    }
+        const int length = std::min (chunkLength, numSamples - start);
 
-    for (int i = 0; i < numSamples; ++i)
+        // The reverb runs while it is on or fading: from the chunk's start up to the sample
+        // where its ramp ends at 0 (targets hold for the whole block).
+        int reverbSamples = 0;
+        if (controlsSettled)
+        {
+            processSettledChunk<ins> (inputs, start, length, noHeadPlays);
+            chunkControls[0] = currentControls();
+            if (reverbOn.current > 0.0 || reverbOn.target > 0.0)
+                reverbSamples = length;
+        }
+        else
+        {
+            reverbSamples = processMovingChunk<ins> (inputs, start, length, noHeadPlays);
+        }
+
+        if (reverbSamples > 0)
+        {
+            for (int j = 0; j < reverbSamples; ++j)
+                chunkReverbInput[(size_t) j] = chunkInputs[(size_t) j].machineInput;
+            reverb.processRun (chunkReverbInput.data(), chunkReverb.data(), reverbSamples);
+        }
+        for (int j = reverbSamples; j < length; ++j)
+            chunkReverb[(size_t) j] = 0.0;
+        if (reverbClearPending)
+        {
+            reverb.clear();
+            reverbClearPending = false;
+        }
+
+        if (controlsSettled)
+        {
+            for (int j = 0; j < length; ++j)
+                writeOutput<outs> (outputs, start + j, chunkInputs[(size_t) j], chunkEchoes[(size_t) j],
+                                   chunkReverb[(size_t) j], chunkControls[0]);
+        }
+        else
+        {
+            for (int j = 0; j < length; ++j)
+                writeOutput<outs> (outputs, start + j, chunkInputs[(size_t) j], chunkEchoes[(size_t) j],
+                                   chunkReverb[(size_t) j], chunkControls[(size_t) j]);
+        }
+    }
+}
+
+// The echo path of a chunk sample by sample, with every control step; keeps each sample's
+// controls. Returns the number of leading samples for which the reverb runs.
+template <int ins>
+int TapeEchoEngine::processMovingChunk (const float* const* inputs, int start, int length, bool noHeadPlays) noexcept
+{
+    int reverbSamples = 0;
+    for (int j = 0; j < length; ++j)
     {
         advanceControls();
-        const FrameInput in = readInput<ins> (inputs, i);
+        const FrameInput in = readInput<ins> (inputs, start + j);
 
         // Tape: move it, record the input and the feedback, read the heads
         const double speed = transport.advance (age, wowDepth.current);
@@ -374,70 +431,69 @@ void TapeEchoEngine::processSamples (const float* const* inputs, float* const* o
         // Playback electronics, the feedback for the next sample, then tone and echo level
         const double y = playback.process (headSum);
         playback.updateFeedback (y);
-        const double echoOut = playback.tone (y) * echoCalibration * echoLevel.current;
-
-        writeOutput<outs> (outputs, i, in, echoOut);
+        chunkEchoes[(size_t) j] = playback.tone (y) * echoCalibration * echoLevel.current;
+        chunkInputs[(size_t) j] = in;
+        chunkControls[(size_t) j] = currentControls();
+        if (reverbOn.current > 0.0 || reverbOn.target > 0.0)
+            reverbSamples = j + 1;
     }
+    return reverbSamples;
 }
 
 // The same work with every control holding still, in runs: first the tape's motion and the
-// heads for the whole run, then the playback electronics, then recording, feedback and mix.
+// heads for the whole run, then the playback electronics, then recording and feedback.
 // Each stage keeps its own order of samples, and no stage reads what a later one writes for
 // the same run (the heads read only what was recorded before it), so the result is the same
 // as sample by sample; grouping the long serial chain of the playback electronics lets the
 // processor overlap one sample's chain with the next.
-template <int ins, int outs>
-void TapeEchoEngine::processSettledSamples (const float* const* inputs, float* const* outputs, int numSamples,
-                                            bool noHeadPlays) noexcept
+template <int ins>
+void TapeEchoEngine::processSettledChunk (const float* const* inputs, int start, int length, bool noHeadPlays) noexcept
 {
     constexpr int maxRun = TapeTransport::maxRun;
     const double gain1 = headGains[0].current, gain2 = headGains[1].current, gain3 = headGains[2].current;
     const double echoGain = echoLevel.current;
 
-    for (int start = 0; start < numSamples; start += maxRun)
+    // Inputs and ducker for the whole chunk (all inputs are read before any output is written)
+    for (int j = 0; j < length; ++j)
+        chunkInputs[(size_t) j] = readInput<ins> (inputs, start + j);
+
+    for (int runStart = 0; runStart < length; runStart += maxRun)
     {
-        const int length = std::min (maxRun, numSamples - start);
-        std::array<double, maxRun> speeds, echoes, ys;
+        const int runLength = std::min (maxRun, length - runStart);
+        const FrameInput* frameInputs = chunkInputs.data() + runStart;
+        double* echoes = chunkEchoes.data() + runStart;
+        std::array<double, maxRun> speeds, ys;
 
         // Tape motion, then the heads of the samples that need nothing recorded in this run
-        transport.moveTape (length, age, wowDepth.current, speeds.data());
-        const int ready = transport.readRunAhead (length, gain1, gain2, gain3, noHeadPlays, ys.data());
+        transport.moveTape (runLength, age, wowDepth.current, speeds.data());
+        const int ready = transport.readRunAhead (runLength, gain1, gain2, gain3, noHeadPlays, ys.data());
 
         // Playback electronics, tone and echo level
-        playback.processRun (ready, speeds.data(), ys.data(), echoes.data(), echoCalibration, echoGain);
+        playback.processRun (ready, speeds.data(), ys.data(), echoes, echoCalibration, echoGain);
 
-        // Inputs and ducker; then recording and feedback; then reverb and mix (all inputs of the
-        // run are read before any output is written)
-        std::array<FrameInput, maxRun> frameInputs;
-        for (int j = 0; j < ready; ++j)
-            frameInputs[(size_t) j] = readInput<ins> (inputs, start + j);
-
+        // Recording and feedback
         for (int j = 0; j < ready; ++j)
         {
-            transport.recordAudio (frameInputs[(size_t) j].machineInput, echoInput.current,
+            transport.recordAudio (frameInputs[j].machineInput, echoInput.current,
                                    playback.feedbackWrite (feedbackGain.current, feedbackHighGain.current));
             transport.moveRecordHead();
             playback.updateFeedback (ys[(size_t) j]);
         }
 
-        for (int j = 0; j < ready; ++j)
-            writeOutput<outs> (outputs, start + j, frameInputs[(size_t) j], echoes[(size_t) j]);
-
         // Samples whose heads read what this run records, in the order of the single steps
-        for (int j = ready; j < length; ++j)
+        for (int j = ready; j < runLength; ++j)
         {
-            const int i = start + j;
-            const FrameInput in = readInput<ins> (inputs, i);
             const double speed = speeds[(size_t) j];
             if (playback.needsRedesign (speed))
                 playback.redesignForSpeed (speed);
-            transport.recordAudio (in.machineInput, echoInput.current, playback.feedbackWrite (feedbackGain.current, feedbackHighGain.current));
+            transport.recordAudio (frameInputs[j].machineInput, echoInput.current,
+                                   playback.feedbackWrite (feedbackGain.current, feedbackHighGain.current));
             const double headSum = transport.readLocatedHeads (j, gain1, gain2, gain3, noHeadPlays);
             transport.moveRecordHead();
 
             const double y = playback.process (headSum);
             playback.updateFeedback (y);
-            writeOutput<outs> (outputs, i, in, playback.tone (y) * echoCalibration * echoGain);
+            echoes[j] = playback.tone (y) * echoCalibration * echoGain;
         }
     }
 }

@@ -125,6 +125,12 @@ public:
     std::array<double, 3> computeHeadDelayTimes (double ratePosition, double notePosition,
                                                  bool sync, double tempo) const noexcept;
 
+    // The vector path for the next prepare, when supported (the widest supported one unless
+    // set); every path gives the same output.
+    void setVectorPath (VectorPath path) noexcept { requestedVectorPath = path; }
+    // The path chosen by the last prepare.
+    VectorPath getVectorPath() const noexcept { return vectorPath; }
+
     const TapeEchoTuning& getTuning() const noexcept { return tuning; }
     double getSampleRate() const noexcept { return sampleRate; }
     bool isRateMatching() const noexcept { return rateMatching; }
@@ -143,14 +149,25 @@ private:
         double machineInput, duckGain;
     };
 
+    // One sample's mixer controls and reverb gains.
+    struct SampleControls
+    {
+        MixControls mix;
+        double reverbLevel, reverbOn;
+    };
+
     template <int ins>
     FrameInput readInput (const float* const* inputs, int i) noexcept;
+    SampleControls currentControls() const noexcept;
     template <int outs>
-    void writeOutput (float* const* outputs, int i, const FrameInput& in, double echoOut) noexcept;
+    void writeOutput (float* const* outputs, int i, const FrameInput& in, double echoOut, double reverbOut,
+                      const SampleControls& controls) noexcept;
     template <int ins, int outs>
     void processSamples (const float* const* inputs, float* const* outputs, int numSamples, bool controlsSettled) noexcept;
-    template <int ins, int outs>
-    void processSettledSamples (const float* const* inputs, float* const* outputs, int numSamples, bool noHeadPlays) noexcept;
+    template <int ins>
+    int processMovingChunk (const float* const* inputs, int start, int length, bool noHeadPlays) noexcept;
+    template <int ins>
+    void processSettledChunk (const float* const* inputs, int start, int length, bool noHeadPlays) noexcept;
     void deriveModeTargets() noexcept;
     void recomputeFilters() noexcept;
     void updateHeadTargets() noexcept;
@@ -195,6 +212,16 @@ private:
     bool snapWowDepth = true;
 
     double echoCalibration = 1.0, dryCalibration = 1.0;
+
+    bool reverbClearPending = false;
+
+    VectorPath requestedVectorPath = VectorPaths::best(), vectorPath = VectorPaths::best();
+
+    // A chunk's echo path results, kept for the reverb and the mix that follow.
+    static constexpr int chunkLength = 256;
+    std::array<FrameInput, chunkLength> chunkInputs {};
+    std::array<double, chunkLength> chunkEchoes {}, chunkReverbInput {}, chunkReverb {};
+    std::array<SampleControls, chunkLength> chunkControls {};
 
     SpringReverb reverb;
     OutputStage outputStage;

@@ -1,0 +1,129 @@
+#include "GoldenRender.h"
+
+#include <gtest/gtest.h>
+
+#include <map>
+#include <string>
+#include <vector>
+
+// Every vector path the processor supports gives exactly the output of the portable path, on
+// a table of scenarios that exercise the vector kernels: the reverb at every rate, in blocks
+// from 1 sample up, switched off and on again, and at a rate so low that its lines are
+// shorter than a run. Paths this build or processor cannot run are skipped and named.
+namespace
+{
+using golden::Parameters;
+
+struct PathScenario
+{
+    const char* name;
+    golden::Render render;
+};
+
+golden::Render renderOf (double fs, double seconds, std::vector<int> blocks, golden::Configure configure)
+{
+    golden::Render r;
+    r.fs = fs;
+    r.seconds = seconds;
+    r.blockSizes = std::move (blocks);
+    r.configure = std::move (configure);
+    return r;
+}
+
+void fullMachine (Parameters& p, bool&, double)
+{
+    p.mode = 10.0f;
+    p.feedback = 5.5f;
+    p.reverb = 6.0f;
+    p.duck = 40.0f;
+    p.echopan = -30.0f;
+    p.revpan = 50.0f;
+}
+
+const std::vector<PathScenario>& pathScenarios()
+{
+    static const std::vector<PathScenario> list {
+        { "FullMachine48k", renderOf (48000.0, 1.0, { 512 }, fullMachine) },
+        { "FullMachine44kSmallBlocks", renderOf (44100.0, 0.5, { 1, 64, 300, 7 }, fullMachine) },
+        { "FullMachine96k", renderOf (96000.0, 0.5, { 64, 1000 }, fullMachine) },
+        { "FullMachine192k", renderOf (192000.0, 0.3, { 512 }, fullMachine) },
+        { "ReverbOffAndOnAgain48k", renderOf (48000.0, 1.5, { 100, 512 }, [] (Parameters& p, bool& active, double t)
+          {
+              p.mode = t < 0.3 ? 11.0f : (t < 0.8 ? 3.0f : 9.0f);
+              p.reverb = 7.0f;
+              p.feedback = 4.0f;
+              p.treble = t < 1.0 ? 5.0f : 8.0f;
+              active = ! (t > 1.1 && t < 1.2);
+          }) },
+        { "LinesShorterThanARun", renderOf (3000.0, 3.0, { 512, 33 }, fullMachine) },
+    };
+    return list;
+}
+
+golden::Channels renderOn (VectorPath path, const PathScenario& s)
+{
+    return golden::render (s.render, [path] (TapeEchoEngine& engine) { engine.setVectorPath (path); });
+}
+
+// The portable path's output of each scenario, rendered once.
+const golden::Channels& portableOutput (size_t scenario)
+{
+    static std::map<size_t, golden::Channels> outputs;
+    auto found = outputs.find (scenario);
+    if (found == outputs.end())
+        found = outputs.emplace (scenario, renderOn (VectorPath::portable, pathScenarios()[scenario])).first;
+    return found->second;
+}
+
+class VectorPathOutput : public ::testing::TestWithParam<VectorPath>
+{
+};
+
+TEST_P (VectorPathOutput, IsBitIdenticalToThePortablePath)
+{
+    const VectorPath path = GetParam();
+    if (! VectorPaths::isSupported (path))
+        GTEST_SKIP() << VectorPaths::nameOf (path) << " skipped: not supported by this build or processor";
+
+    TapeEchoEngine engine;
+    engine.setVectorPath (path);
+    engine.prepare (48000.0, 2, 2);
+    EXPECT_EQ (engine.getVectorPath(), path);
+
+    for (size_t i = 0; i < pathScenarios().size(); ++i)
+    {
+        const auto& s = pathScenarios()[i];
+        SCOPED_TRACE (s.name);
+        const golden::Channels output = renderOn (path, s);
+        const golden::Channels& reference = portableOutput (i);
+        ASSERT_EQ (output.size(), reference.size());
+
+        bool finite = true;
+        EXPECT_GT (golden::meanSquare (reference, finite), 1.0e-6);
+        EXPECT_EQ (golden::hashOf (output), golden::hashOf (reference)) << VectorPaths::nameOf (path) << " differs from portable";
+    }
+}
+
+INSTANTIATE_TEST_SUITE_P (EveryPath, VectorPathOutput, ::testing::ValuesIn (VectorPaths::all),
+                          [] (const ::testing::TestParamInfo<VectorPath>& info)
+                          {
+                              const std::string name = VectorPaths::nameOf (info.param);
+                              return name == "AVX-512" ? std::string ("AVX512") : name;
+                          });
+
+TEST (VectorPath, AnUnsupportedRequestFallsBackToTheWidestSupportedPath)
+{
+    TapeEchoEngine engine;
+    engine.prepare (48000.0, 1, 1);
+    EXPECT_EQ (engine.getVectorPath(), VectorPaths::best());
+    EXPECT_TRUE (VectorPaths::isSupported (VectorPath::portable));
+
+    for (VectorPath path : VectorPaths::all)
+        if (! VectorPaths::isSupported (path))
+        {
+            engine.setVectorPath (path);
+            engine.prepare (48000.0, 1, 1);
+            EXPECT_EQ (engine.getVectorPath(), VectorPaths::best());
+        }
+}
+} // namespace
