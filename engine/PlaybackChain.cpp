@@ -114,6 +114,8 @@ void PlaybackChain::prepare (double sampleRate, bool useRateMatching, int crossf
             feedbackSplit.setCoefficientsFrom (refit);
     }
 
+    buildTrebleGlideTable();
+
     loopCutFadeStep = 1.0 / (tuning.loopCutFadeTime * fs);
     loopCutGlideCoefficient = 1.0 - std::exp (-1.0 / (fs * tuning.loopCutGlideTime));
     lowCut.frequency = lowCut.targetFrequency;
@@ -291,34 +293,85 @@ void PlaybackChain::designBass (double position) noexcept
     bassCancels = bass.b0 == 1.0 && bass.b1 == bass.a1 && bass.b2 == bass.a2;
 }
 
+// Zero and pole of the treble shelf at a ladder segment and fraction, on the boost side or
+// the cut side.
+std::array<double, 2> PlaybackChain::trebleCorners (const PlaybackTuning& t, bool boost, size_t segment,
+                                                    double fraction) noexcept
+{
+    const LadderPoint l { segment, fraction };
+    if (boost)
+    {
+        const double g = std::pow (10.0, linearOnLadder (t.trebleBoostDb, l) / 20.0);
+        const double fz = geometricOnLadder (t.trebleBoostZeroHz, l);
+        return { fz, fz * g };
+    }
+    const double g = std::pow (10.0, linearOnLadder (t.trebleCutDb, l) / 20.0);
+    const double fp = geometricOnLadder (t.trebleCutPoleHz, l);
+    return { fp * g, fp };
+}
+
+void PlaybackChain::designTrebleSection (FirstOrderSection& section, double fz, double fp) const noexcept
+{
+    FilterDesign::firstOrderShelf (section, fz, fp, fs);
+    if (rateMatching)
+    {
+        FirstOrderSection refit = section;
+        if (RateMatch::refitFirstOrderShelf (refit, fz, fp, fs))
+        {
+            section.b0 = refit.b0;
+            section.b1 = refit.b1;
+            section.a1 = refit.a1;
+        }
+    }
+}
+
 void PlaybackChain::designTreble (double position) noexcept
 {
     const auto l = ladderPoint (position);
-    double fz, fp;
-    if (position >= 0.5)
-    {
-        const double g = std::pow (10.0, linearOnLadder (tuning.trebleBoostDb, l) / 20.0);
-        fz = geometricOnLadder (tuning.trebleBoostZeroHz, l);
-        fp = fz * g;
-    }
-    else
-    {
-        const double g = std::pow (10.0, linearOnLadder (tuning.trebleCutDb, l) / 20.0);
-        fp = geometricOnLadder (tuning.trebleCutPoleHz, l);
-        fz = fp * g;
-    }
+    const auto corners = trebleCorners (tuning, position >= 0.5, l.index, l.fraction);
+    designTrebleSection (treble, corners[0], corners[1]);
+    trebleCancels = treble.b0 == 1.0 && treble.b1 == treble.a1;
+}
 
-    FilterDesign::firstOrderShelf (treble, fz, fp, fs);
-    if (rateMatching)
-    {
-        FirstOrderSection refit = treble;
-        if (RateMatch::refitFirstOrderShelf (refit, fz, fp, fs))
-        {
-            treble.b0 = refit.b0;
-            treble.b1 = refit.b1;
-            treble.a1 = refit.a1;
-        }
-    }
+void PlaybackChain::buildTrebleGlideTable() noexcept
+{
+    // Each ladder segment's designs at fractions k / n for k = -1 .. n + 1: the formulas of a
+    // segment are smooth in its fraction, also just past its ends, so a cubic through four
+    // neighbouring designs stays within about 1e-9 of the design itself.
+    for (size_t side = 0; side < 2; ++side)
+        for (size_t segment = 0; segment < trebleSegments; ++segment)
+            for (int k = -1; k <= trebleGlideSteps + 1; ++k)
+            {
+                const auto corners = trebleCorners (tuning, side == 1, segment, (double) k / trebleGlideSteps);
+                FirstOrderSection design;
+                designTrebleSection (design, corners[0], corners[1]);
+                double* node = trebleGlideTable.data() + trebleNodeIndex (side, segment, k + 1);
+                node[0] = design.b0;
+                node[1] = design.b1;
+                node[2] = design.a1;
+            }
+}
+
+void PlaybackChain::glideTreble (double position) noexcept
+{
+    const auto l = ladderPoint (position);
+    const double x = l.fraction * trebleGlideSteps;
+    const int k = std::min ((int) x, trebleGlideSteps - 1);
+    const double u = x - k;
+
+    // Cubic through the designs at k - 1, k, k + 1 and k + 2 (Lagrange weights).
+    const double um1 = u + 1.0, u1 = u - 1.0, u2 = u - 2.0;
+    const double w0 = -u * u1 * u2 * (1.0 / 6.0);
+    const double w1 = um1 * u1 * u2 * 0.5;
+    const double w2 = -um1 * u * u2 * 0.5;
+    const double w3 = um1 * u * u1 * (1.0 / 6.0);
+    const double* node = trebleGlideTable.data() + trebleNodeIndex (position >= 0.5 ? 1 : 0, l.index, k);
+    double c[3];
+    for (int j = 0; j < 3; ++j)
+        c[j] = w0 * node[j] + w1 * node[3 + j] + w2 * node[6 + j] + w3 * node[9 + j];
+    treble.b0 = c[0];
+    treble.b1 = c[1];
+    treble.a1 = c[2];
     trebleCancels = treble.b0 == 1.0 && treble.b1 == treble.a1;
 }
 

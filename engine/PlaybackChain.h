@@ -100,6 +100,9 @@ public:
     void designBass (double position) noexcept;
     // Treble shelf for a knob position 0..1 (0.5 is flat), refitted when rate matching.
     void designTreble (double position) noexcept;
+    // The same shelf while the treble glides, from a table of designs made in prepare
+    // (within about 1e-9 of designTreble, at a fraction of its cost).
+    void glideTreble (double position) noexcept;
 
     // Loop cut switches and frequencies (the frequency is kept while a cut is off).
     void setLoopCuts (bool lowCutOn, double lowCutHz, bool highCutOn, double highCutHz) noexcept;
@@ -177,6 +180,16 @@ private:
     inline double age (double x) noexcept;
 
     void computeNormalisation() noexcept;
+
+    static std::array<double, 2> trebleCorners (const PlaybackTuning& tuning, bool boost, size_t segment,
+                                                double fraction) noexcept;
+    void designTrebleSection (FirstOrderSection& section, double fz, double fp) const noexcept;
+    void buildTrebleGlideTable() noexcept;
+    // Offset of the first coefficient of node (k + 1) of a side's segment.
+    static constexpr size_t trebleNodeIndex (size_t side, size_t segment, int node) noexcept
+    {
+        return 3 * ((side * trebleSegments + segment) * (size_t) (trebleGlideSteps + 3) + (size_t) node);
+    }
     // Whether a cut is on or still fading, so that the feedback passes the loop cuts.
     void updateLoopCutsRunning() noexcept
     {
@@ -230,6 +243,12 @@ private:
     // passes a non-zero sample unchanged while its state is zero.
     Biquad bass;
     FirstOrderSection treble;
+
+    // Treble designs for glides: per side (cut, boost) and ladder segment, b0, b1 and a1 at
+    // fractions -1 / n .. (n + 1) / n of the segment.
+    static constexpr size_t trebleSegments = 5;
+    static constexpr int trebleGlideSteps = 64;
+    std::array<double, 3 * 2 * trebleSegments * (trebleGlideSteps + 3)> trebleGlideTable {};
     bool bassCancels = false, trebleCancels = false;
 };
 

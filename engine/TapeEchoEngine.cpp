@@ -219,7 +219,11 @@ inline void TapeEchoEngine::advanceControls() noexcept
     if (treble.current != treble.target)
     {
         treble.advance (c, 1e-6);
-        playback.designTreble (treble.current);
+        // The glide's designs come from the table; where it lands, from the design itself.
+        if (trebleGlideTable && treble.current != treble.target)
+            playback.glideTreble (treble.current);
+        else
+            playback.designTreble (treble.current);
     }
 
     for (auto& g : headGains)

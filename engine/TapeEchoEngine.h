@@ -131,6 +131,10 @@ public:
     // The path chosen by the last prepare.
     VectorPath getVectorPath() const noexcept { return vectorPath; }
 
+    // While the treble glides its shelf comes from a table of designs (the default); false
+    // designs it on every sample instead, to measure how little the table changes the sound.
+    void setTrebleGlideTable (bool useTable) noexcept { trebleGlideTable = useTable; }
+
     const TapeEchoTuning& getTuning() const noexcept { return tuning; }
     double getSampleRate() const noexcept { return sampleRate; }
     bool isRateMatching() const noexcept { return rateMatching; }
@@ -214,6 +218,7 @@ private:
     double echoCalibration = 1.0, dryCalibration = 1.0;
 
     bool reverbClearPending = false;
+    bool trebleGlideTable = true;
 
     VectorPath requestedVectorPath = VectorPaths::best(), vectorPath = VectorPaths::best();
 

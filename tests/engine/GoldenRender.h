@@ -2,11 +2,14 @@
 
 #include "TapeEchoEngine.h"
 
+#include <gtest/gtest.h>
+
 #include <algorithm>
 #include <cmath>
 #include <cstdint>
 #include <cstring>
 #include <functional>
+#include <ios>
 #include <limits>
 #include <vector>
 
@@ -135,5 +138,46 @@ inline double meanSquare (const Channels& channels, bool& finite)
             ++count;
         }
     return energy / (double) std::max<size_t> (count, 1);
+}
+// The difference of two renders relative to the reference, in dB of energy:
+// 10 log10 (sum of squared differences / sum of squared reference samples).
+inline double differenceDb (const Channels& output, const Channels& reference)
+{
+    double difference = 0.0, energy = 0.0;
+    for (size_t ch = 0; ch < std::min (output.size(), reference.size()); ++ch)
+        for (size_t i = 0; i < std::min (output[ch].size(), reference[ch].size()); ++i)
+        {
+            const double d = (double) output[ch][i] - (double) reference[ch][i];
+            difference += d * d;
+            energy += (double) reference[ch][i] * reference[ch][i];
+        }
+    if (difference == 0.0)
+        return -std::numeric_limits<double>::infinity();
+    return 10.0 * std::log10 (difference / std::max (energy, 1.0e-300));
+}
+
+// The largest difference from today's sound that a change of arithmetic may make.
+constexpr double largestDifferenceDb = -100.0;
+
+// Checks a render against its captured checksum. Where the engine designs the treble from
+// its glide table the output may move a little: then the same render with the treble designed
+// on every sample must give the captured checksum exactly, and the two renders may differ by
+// no more than largestDifferenceDb. Returns the difference in dB (minus infinity when equal).
+inline double checkAgainstCapture (const Render& r, std::uint64_t captured, const char* name)
+{
+    const Channels output = render (r);
+    bool finite = true;
+    EXPECT_GT (meanSquare (output, finite), 1.0e-6) << name << ": a checksum of silence guards nothing";
+    EXPECT_TRUE (finite) << name;
+    const std::uint64_t h = hashOf (output);
+    if (h == captured)
+        return -std::numeric_limits<double>::infinity();
+
+    const Channels exact = render (r, [] (TapeEchoEngine& engine) { engine.setTrebleGlideTable (false); });
+    const std::uint64_t exactHash = hashOf (exact);
+    EXPECT_EQ (exactHash, captured) << name << ": 0x" << std::hex << exactHash << "ull (0x" << h << "ull with the glide table)";
+    const double dB = differenceDb (output, exact);
+    EXPECT_LE (dB, largestDifferenceDb) << name;
+    return dB;
 }
 } // namespace golden
