@@ -364,8 +364,6 @@ template <int ins, int outs>
 void TapeEchoEngine::processSamples (const float* const* inputs, float* const* outputs, int numSamples,
                                      bool controlsSettled) noexcept
 {
-    const bool noHeadPlays = ModeTable::headsOf (mode) == 0;
-
     for (int start = 0; start < numSamples; start += chunkLength)
     {
         const int length = std::min (chunkLength, numSamples - start);
@@ -375,14 +373,14 @@ void TapeEchoEngine::processSamples (const float* const* inputs, float* const* o
         int reverbSamples = 0;
         if (controlsSettled)
         {
-            processSettledChunk<ins> (inputs, start, length, noHeadPlays);
+            processSettledChunk<ins> (inputs, start, length);
             chunkControls[0] = currentControls();
             if (reverbOn.current > 0.0 || reverbOn.target > 0.0)
                 reverbSamples = length;
         }
         else
         {
-            reverbSamples = processMovingChunk<ins> (inputs, start, length, noHeadPlays);
+            reverbSamples = processMovingChunk<ins> (inputs, start, length);
         }
 
         if (reverbSamples > 0)
@@ -417,7 +415,7 @@ void TapeEchoEngine::processSamples (const float* const* inputs, float* const* o
 // The echo path of a chunk sample by sample, with every control step; keeps each sample's
 // controls. Returns the number of leading samples for which the reverb runs.
 template <int ins>
-int TapeEchoEngine::processMovingChunk (const float* const* inputs, int start, int length, bool noHeadPlays) noexcept
+int TapeEchoEngine::processMovingChunk (const float* const* inputs, int start, int length) noexcept
 {
     int reverbSamples = 0;
     for (int j = 0; j < length; ++j)
@@ -430,7 +428,7 @@ int TapeEchoEngine::processMovingChunk (const float* const* inputs, int start, i
         if (playback.needsRedesign (speed))
             playback.redesignForSpeed (speed);
         transport.record (in.machineInput, echoInput.current, playback.feedbackWrite (feedbackGain.current, feedbackHighGain.current));
-        const double headSum = transport.readHeads (headGains[0].current, headGains[1].current, headGains[2].current, noHeadPlays);
+        const double headSum = transport.readHeads (headGains[0].current, headGains[1].current, headGains[2].current);
 
         // Playback electronics, the feedback for the next sample, then tone and echo level
         const double y = playback.process (headSum);
@@ -451,7 +449,7 @@ int TapeEchoEngine::processMovingChunk (const float* const* inputs, int start, i
 // as sample by sample; grouping the long serial chain of the playback electronics lets the
 // processor overlap one sample's chain with the next.
 template <int ins>
-void TapeEchoEngine::processSettledChunk (const float* const* inputs, int start, int length, bool noHeadPlays) noexcept
+void TapeEchoEngine::processSettledChunk (const float* const* inputs, int start, int length) noexcept
 {
     constexpr int maxRun = TapeTransport::maxRun;
     const double gain1 = headGains[0].current, gain2 = headGains[1].current, gain3 = headGains[2].current;
@@ -470,7 +468,7 @@ void TapeEchoEngine::processSettledChunk (const float* const* inputs, int start,
 
         // Tape motion, then the heads of the samples that need nothing recorded in this run
         transport.moveTape (runLength, age, wowDepth.current, speeds.data());
-        const int ready = transport.readRunAhead (runLength, gain1, gain2, gain3, noHeadPlays, ys.data());
+        const int ready = transport.readRunAhead (runLength, gain1, gain2, gain3, ys.data());
 
         // Playback electronics, tone and echo level
         playback.processRun (ready, speeds.data(), ys.data(), echoes, echoCalibration, echoGain);
@@ -492,7 +490,7 @@ void TapeEchoEngine::processSettledChunk (const float* const* inputs, int start,
                 playback.redesignForSpeed (speed);
             transport.recordAudio (frameInputs[j].machineInput, echoInput.current,
                                    playback.feedbackWrite (feedbackGain.current, feedbackHighGain.current));
-            const double headSum = transport.readLocatedHeads (j, gain1, gain2, gain3, noHeadPlays);
+            const double headSum = transport.readLocatedHeads (j, gain1, gain2, gain3);
             transport.moveRecordHead();
 
             const double y = playback.process (headSum);

@@ -169,9 +169,9 @@ private:
     template <int ins, int outs>
     void processSamples (const float* const* inputs, float* const* outputs, int numSamples, bool controlsSettled) noexcept;
     template <int ins>
-    int processMovingChunk (const float* const* inputs, int start, int length, bool noHeadPlays) noexcept;
+    int processMovingChunk (const float* const* inputs, int start, int length) noexcept;
     template <int ins>
-    void processSettledChunk (const float* const* inputs, int start, int length, bool noHeadPlays) noexcept;
+    void processSettledChunk (const float* const* inputs, int start, int length) noexcept;
     void deriveModeTargets() noexcept;
     void recomputeFilters() noexcept;
     void updateHeadTargets() noexcept;

@@ -139,7 +139,7 @@ public:
     // Writes the filtered input (times echo-input) plus the feedback and the hum.
     inline void record (double input, double echoInput, double feedbackWrite) noexcept;
     // Reads the three heads at their distances and returns the gained sum; moves the record head on.
-    inline double readHeads (double gain1, double gain2, double gain3, bool noHeadPlays) noexcept;
+    inline double readHeads (double gain1, double gain2, double gain3) noexcept;
 
     // The same steps for a run of up to maxRun samples whose head gains and wow depth hold
     // still, in passes. Where the heads are depends on the tape's motion alone, never on the
@@ -155,12 +155,11 @@ public:
     inline void moveTape (int length, int age, double wowDepthControl, double* speeds) noexcept;
     // Finds the heads for each sample of the run moved by moveTape and writes the gained sums
     // of the leading samples that need nothing of the run; returns their number.
-    inline int readRunAhead (int length, double gain1, double gain2, double gain3, bool noHeadPlays,
-                             double* headSums) noexcept;
+    inline int readRunAhead (int length, double gain1, double gain2, double gain3, double* headSums) noexcept;
     // record without the position stamp, which moveTape wrote.
     inline void recordAudio (double input, double echoInput, double feedbackWrite) noexcept;
     // The gained sum of sample slot of the run, at the places readRunAhead found.
-    inline double readLocatedHeads (int slot, double gain1, double gain2, double gain3, bool noHeadPlays) const noexcept;
+    inline double readLocatedHeads (int slot, double gain1, double gain2, double gain3) const noexcept;
     // Moves the record head on by one sample.
     inline void moveRecordHead() noexcept { ++writtenCount; }
 
@@ -211,7 +210,7 @@ private:
     // dip) is worked out only for a head that plays.
     inline HeadTap locateHead (Head& h, double distance, double position, double now, double v,
                                std::int64_t newest, bool plays) noexcept;
-    inline double sumHeads (std::size_t slot, double gain1, double gain2, double gain3, bool noHeadPlays) const noexcept;
+    inline double sumHeads (std::size_t slot, double gain1, double gain2, double gain3) const noexcept;
     inline double interpolate (const HeadTap& tap) const noexcept;
     void reseedOscillators() noexcept;
 
@@ -547,29 +546,30 @@ inline double TapeTransport::interpolate (const HeadTap& tap) const noexcept
     return ((c3 * f + c2) * f + c1) * f + y0;
 }
 
-inline double TapeTransport::sumHeads (std::size_t slot, double gain1, double gain2, double gain3,
-                                      bool noHeadPlays) const noexcept
+inline double TapeTransport::sumHeads (std::size_t slot, double gain1, double gain2, double gain3) const noexcept
 {
+    // A head at gain 0 adds a zero, which leaves the sum exactly as it is (the sum starts at
+    // +0 and every read is finite), so it is not read at all, also when the mode plays no head.
     const HeadTap& tap1 = runTaps[0][slot];
     const HeadTap& tap2 = runTaps[1][slot];
     const HeadTap& tap3 = runTaps[2][slot];
     double sum = 0.0;
-    if (gain1 != 0.0 || noHeadPlays)
+    if (gain1 != 0.0)
         sum += interpolate (tap1) * gain1 * tap1.dip;
-    if (gain2 != 0.0 || noHeadPlays)
+    if (gain2 != 0.0)
         sum += interpolate (tap2) * gain2 * tap2.dip;
-    if (gain3 != 0.0 || noHeadPlays)
+    if (gain3 != 0.0)
         sum += interpolate (tap3) * gain3 * tap3.dip;
     return sum;
 }
 
-inline double TapeTransport::readHeads (double gain1, double gain2, double gain3, bool noHeadPlays) noexcept
+inline double TapeTransport::readHeads (double gain1, double gain2, double gain3) noexcept
 {
     const double gains[3] = { gain1, gain2, gain3 };
     for (size_t k = 0; k < 3; ++k)
         runTaps[k][0] = locateHead (heads[k], heads[k].distance, tapePosition, elapsedTime, speed, writtenCount,
-                                    gains[k] != 0.0 || noHeadPlays);
-    const double sum = sumHeads (0, gain1, gain2, gain3, noHeadPlays);
+                                    gains[k] != 0.0);
+    const double sum = sumHeads (0, gain1, gain2, gain3);
     ++writtenCount;
     return sum;
 }
@@ -588,12 +588,11 @@ inline void TapeTransport::moveTape (int length, int age, double wowDepthControl
     }
 }
 
-inline int TapeTransport::readRunAhead (int length, double gain1, double gain2, double gain3, bool noHeadPlays,
-                                        double* headSums) noexcept
+inline int TapeTransport::readRunAhead (int length, double gain1, double gain2, double gain3, double* headSums) noexcept
 {
     // Head by head: each head's state carries from one sample to the next, and no head reads
     // another's.
-    const bool plays[3] = { gain1 != 0.0 || noHeadPlays, gain2 != 0.0 || noHeadPlays, gain3 != 0.0 || noHeadPlays };
+    const bool plays[3] = { gain1 != 0.0, gain2 != 0.0, gain3 != 0.0 };
     for (size_t k = 0; k < 3; ++k)
     {
         Head& h = heads[k];
@@ -617,11 +616,11 @@ inline int TapeTransport::readRunAhead (int length, double gain1, double gain2, 
     }
 
     for (int j = 0; j < ready; ++j)
-        headSums[j] = sumHeads ((size_t) j, gain1, gain2, gain3, noHeadPlays);
+        headSums[j] = sumHeads ((size_t) j, gain1, gain2, gain3);
     return ready;
 }
 
-inline double TapeTransport::readLocatedHeads (int slot, double gain1, double gain2, double gain3, bool noHeadPlays) const noexcept
+inline double TapeTransport::readLocatedHeads (int slot, double gain1, double gain2, double gain3) const noexcept
 {
-    return sumHeads ((size_t) slot, gain1, gain2, gain3, noHeadPlays);
+    return sumHeads ((size_t) slot, gain1, gain2, gain3);
 }

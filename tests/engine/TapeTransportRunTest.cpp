@@ -50,7 +50,7 @@ std::vector<Step> singleSteps (double fs, int numSamples, const double* gains)
         moveControls (transport, i, fs);
         transport.advance (2, 1.3);
         transport.record (noiseAt (seed), 1.0, 0.5 * last);
-        last = transport.readHeads (gains[0], gains[1], gains[2], false);
+        last = transport.readHeads (gains[0], gains[1], gains[2]);
         steps.push_back ({ last, transport.getLastHum() });
     }
     return steps;
@@ -81,11 +81,11 @@ std::vector<Step> twoPassRuns (double fs, int numSamples, const double* gains, i
 
         std::vector<double> speeds ((size_t) length), sums ((size_t) length);
         transport.moveTape (length, 2, 1.3, speeds.data());
-        const int ready = transport.readRunAhead (length, gains[0], gains[1], gains[2], false, sums.data());
+        const int ready = transport.readRunAhead (length, gains[0], gains[1], gains[2], sums.data());
         for (int j = 0; j < length; ++j)
         {
             transport.recordAudio (noiseAt (seed), 1.0, 0.5 * last);
-            last = j < ready ? sums[(size_t) j] : transport.readLocatedHeads (j, gains[0], gains[1], gains[2], false);
+            last = j < ready ? sums[(size_t) j] : transport.readLocatedHeads (j, gains[0], gains[1], gains[2]);
             transport.moveRecordHead();
             steps.push_back ({ last, transport.getLastHum() });
         }

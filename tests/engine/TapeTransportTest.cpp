@@ -322,7 +322,7 @@ TEST (TapeTransport, OscillatorsFollowTheirClosedFormsForTenMinutes)
         const double time = transport.getElapsedTime();
         transport.advance (age, wowDepth);
         transport.record (0.0, 1.0, 0.0);
-        transport.readHeads (1.0, 1.0, 1.0, false);
+        transport.readHeads (1.0, 1.0, 1.0);
         if (i % 7 != 0)
             continue;
 
