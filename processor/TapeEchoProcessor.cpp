@@ -1,4 +1,5 @@
 #include "TapeEchoProcessor.h"
+#include "TapeEchoEditor.h"
 
 #include <cmath>
 
@@ -173,7 +174,7 @@ void TapeEchoProcessor::reset()
 
 juce::AudioProcessorEditor* TapeEchoProcessor::createEditor()
 {
-    return new juce::GenericAudioProcessorEditor (*this);
+    return new TapeEchoEditor (*this);
 }
 
 juce::AudioProcessor* JUCE_CALLTYPE createPluginFilter()
