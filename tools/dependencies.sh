@@ -8,6 +8,7 @@ packages=(
     libasound2-dev libfreetype-dev libfontconfig1-dev libx11-dev libxrandr-dev
     libxinerama-dev libxext-dev libxcursor-dev libpng-dev libjpeg-dev zlib1g-dev
     libgtest-dev libbenchmark-dev python3
+    xvfb xauth
 )
 
 missing=()

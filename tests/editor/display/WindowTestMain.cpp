@@ -1,0 +1,33 @@
+#include <JuceHeader.h>
+
+#include <gtest/gtest.h>
+
+#include <cstdlib>
+
+void* createWindowManagerAtoms();
+void closeWindowManagerAtoms (void* display);
+
+// Runs the window tests on the message thread, with the user's home (and so the presets
+// folder) in a fresh temporary folder that is removed afterwards.
+int main (int argc, char** argv)
+{
+    ::testing::InitGoogleTest (&argc, argv);
+
+    char home[] = "/tmp/tavilon-editor-window-test-XXXXXX";
+    if (mkdtemp (home) == nullptr)
+        return 1;
+    setenv ("HOME", home, 1);
+    unsetenv ("XDG_CONFIG_HOME");
+
+    void* atoms = createWindowManagerAtoms();
+
+    int result = 0;
+    {
+        juce::ScopedJuceInitialiser_GUI juce;
+        result = RUN_ALL_TESTS();
+    }
+
+    closeWindowManagerAtoms (atoms);
+    juce::File (home).deleteRecursively();
+    return result;
+}
