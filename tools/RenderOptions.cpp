@@ -5,8 +5,9 @@
 #include <cstdlib>
 
 const char* const renderUsage =
-    "usage: tavilon-render [--preset NAME|FILE] [--set ID=VALUE]... [--rate HZ] [--block N] [--tempo BPM] "
-    "[--tail SECONDS] [--channels IN:OUT] [INPUT.wav] OUTPUT.wav";
+    "usage: tavilon-render [--state-in FILE] [--preset NAME|FILE] [--set ID=VALUE]... [--rate HZ] [--block N] "
+    "[--tempo BPM] [--tail SECONDS] [--channels IN:OUT] [--state-out FILE] [INPUT.wav] OUTPUT.wav\n"
+    "       tavilon-render --list-presets";
 
 bool parseNumber (const std::string& text, double& value)
 {
@@ -30,6 +31,12 @@ std::optional<RenderOptions> parseRenderOptions (const std::vector<std::string>&
     {
         const std::string& arg = arguments[i];
 
+        if (arg == "--list-presets")
+        {
+            options.listPresets = true;
+            continue;
+        }
+
         if (arg.size() > 1 && arg[0] == '-' && arg != "-")
         {
             std::string name = arg, inlineValue;
@@ -41,7 +48,7 @@ std::optional<RenderOptions> parseRenderOptions (const std::vector<std::string>&
                 hasInlineValue = true;
             }
 
-            static const char* known[] = { "--preset", "--set", "--rate", "--block", "--tempo", "--tail", "--channels" };
+            static const char* known[] = { "--preset", "--set", "--rate", "--block", "--tempo", "--tail", "--channels", "--state-in", "--state-out" };
             bool isKnown = false;
             for (auto* k : known)
                 isKnown = isKnown || name == k;
@@ -81,6 +88,15 @@ std::optional<RenderOptions> parseRenderOptions (const std::vector<std::string>&
                     return std::nullopt;
                 }
                 options.preset = value;
+            }
+            else if (name == "--state-in" || name == "--state-out")
+            {
+                if (value.empty())
+                {
+                    error = "option " + name + " needs a file";
+                    return std::nullopt;
+                }
+                (name == "--state-in" ? options.stateInPath : options.stateOutPath) = value;
             }
             else if (name == "--set")
             {
@@ -144,6 +160,16 @@ std::optional<RenderOptions> parseRenderOptions (const std::vector<std::string>&
         {
             files.push_back (arg);
         }
+    }
+
+    if (options.listPresets)
+    {
+        if (! files.empty())
+        {
+            error = "--list-presets takes no files";
+            return std::nullopt;
+        }
+        return options;
     }
 
     if (files.empty())

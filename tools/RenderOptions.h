@@ -19,6 +19,9 @@ struct RenderOptions
     int outputChannels = 2;
     std::string inputPath;                              // empty = the built-in demo phrase
     std::string outputPath;
+    std::string stateInPath;                            // state block restored before the render; empty = none
+    std::string stateOutPath;                           // state block written after the render; empty = none
+    bool listPresets = false;                           // list the presets instead of rendering
 };
 
 // Parses the arguments after the program name. On failure returns nothing and sets error

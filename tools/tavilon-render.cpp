@@ -4,6 +4,7 @@
 #include "FactoryPresets.h"
 #include "RenderOptions.h"
 #include "TapeEchoProcessor.h"
+#include "UserPresets.h"
 
 #include <chrono>
 #include <cmath>
@@ -130,6 +131,45 @@ private:
     bool drawn = false;
 };
 
+// The 41 factory presets in table order, then the user preset files, one name a line.
+int listPresets()
+{
+    for (const auto& preset : factoryPresets)
+        std::cout << preset.name << "\n";
+    for (const auto& file : findUserPresets())
+        std::cout << presetNameForFile (file) << "\n";
+    std::cout << std::flush;
+    return 0;
+}
+
+// A preset by factory name, as a preset file, or by the name of a user preset file.
+bool loadPreset (TapeEchoProcessor& processor, const juce::String& name)
+{
+    for (size_t i = 0; i < factoryPresets.size(); ++i)
+    {
+        if (name == factoryPresets[i].name)
+        {
+            processor.loadFactoryPreset ((int) i);
+            return true;
+        }
+    }
+
+    const juce::File presetFile = juce::File::getCurrentWorkingDirectory().getChildFile (name);
+    if (presetFile.existsAsFile())
+        return processor.loadPresetFile (presetFile);
+
+    for (const auto& file : findUserPresets())
+        if (presetNameForFile (file) == name)
+            return processor.loadPresetFile (file);
+
+    return false;
+}
+
+std::string formatNumber (double value)
+{
+    return juce::String (value).toStdString();
+}
+
 int run (const RenderOptions& options)
 {
     juce::AudioBuffer<float> source;
@@ -169,6 +209,25 @@ int run (const RenderOptions& options)
     if (stream == nullptr || stream->failedToOpen())
         return fail ("cannot write output '" + options.outputPath + "'");
 
+    std::unique_ptr<juce::TemporaryFile> stateTemporary;
+    if (! options.stateOutPath.empty())
+    {
+        const juce::File stateFile = juce::File::getCurrentWorkingDirectory().getChildFile (juce::String (options.stateOutPath));
+        if (stateFile.isDirectory())
+            return fail ("state output '" + options.stateOutPath + "' is a folder");
+        stateTemporary = std::make_unique<juce::TemporaryFile> (stateFile, juce::TemporaryFile::useHiddenFile);
+        if (! stateFile.getParentDirectory().isDirectory() || ! stateTemporary->getFile().create())
+            return fail ("cannot write state output '" + options.stateOutPath + "'");
+    }
+
+    juce::MemoryBlock stateIn;
+    if (! options.stateInPath.empty())
+    {
+        const juce::File stateFile = juce::File::getCurrentWorkingDirectory().getChildFile (juce::String (options.stateInPath));
+        if (! stateFile.existsAsFile() || stateFile.getSize() > std::numeric_limits<int>::max() || ! stateFile.loadFileAsData (stateIn))
+            return fail ("cannot read state '" + options.stateInPath + "'");
+    }
+
     TapeEchoProcessor processor;
 
     juce::AudioProcessor::BusesLayout layout;
@@ -177,32 +236,27 @@ int run (const RenderOptions& options)
     if (! processor.setBusesLayout (layout))
         return fail ("channel layout " + std::to_string (options.inputChannels) + ":" + std::to_string (options.outputChannels) + " is not supported");
 
-    if (! options.preset.empty())
+    if (! options.stateInPath.empty())
     {
-        const juce::String name (options.preset);
-        bool loaded = false;
-        for (size_t i = 0; i < factoryPresets.size() && ! loaded; ++i)
-        {
-            if (name == factoryPresets[i].name)
-            {
-                processor.loadFactoryPreset ((int) i);
-                loaded = true;
-            }
-        }
-        if (! loaded)
-        {
-            const juce::File presetFile = juce::File::getCurrentWorkingDirectory().getChildFile (name);
-            loaded = presetFile.existsAsFile() && processor.loadPresetFile (presetFile);
-        }
-        if (! loaded)
-            return fail ("unknown preset '" + options.preset + "' (neither a factory preset nor a readable preset file)");
+        // An accepted state replaces the parameter tree; a refused one leaves it in place.
+        const juce::ValueTree before = processor.parameters.state;
+        processor.setStateInformation (stateIn.getData(), (int) stateIn.getSize());
+        if (processor.parameters.state == before)
+            return fail ("state '" + options.stateInPath + "' is not a Tavilon state");
     }
+
+    if (! options.preset.empty() && ! loadPreset (processor, juce::String (options.preset)))
+        return fail ("unknown preset '" + options.preset + "' (neither a factory preset nor a readable preset file)");
 
     for (const auto& [id, value] : options.sets)
     {
         auto* parameter = processor.parameters.getParameter (juce::String (id));
         if (parameter == nullptr)
             return fail ("unknown parameter ID '" + id + "'");
+        const auto& range = parameter->getNormalisableRange();
+        if (value < range.start || value > range.end)
+            return fail ("option --set: " + id + "=" + formatNumber (value) + " is outside the range of " + id + ", "
+                         + formatNumber (range.start) + " to " + formatNumber (range.end));
         parameter->setValueNotifyingHost (parameter->convertTo0to1 ((float) value));
     }
 
@@ -267,8 +321,19 @@ int run (const RenderOptions& options)
             return fail ("writing output '" + options.outputPath + "' failed");
     }
 
+    if (stateTemporary != nullptr)
+    {
+        juce::MemoryBlock state;
+        processor.getStateInformation (state);
+        if (! stateTemporary->getFile().replaceWithData (state.getData(), state.getSize()))
+            return fail ("cannot write state output '" + options.stateOutPath + "'");
+    }
+
     if (! temporary.overwriteTargetFileWithTemporary())
         return fail ("cannot write output '" + options.outputPath + "'");
+
+    if (stateTemporary != nullptr && ! stateTemporary->overwriteTargetFileWithTemporary())
+        return fail ("cannot write state output '" + options.stateOutPath + "'");
 
     return 0;
 }
@@ -290,5 +355,5 @@ int main (int argc, char** argv)
         return fail (error + " (see --help)", 2);
 
     juce::ScopedJuceInitialiser_GUI juceInitialiser;
-    return run (*options);
+    return options->listPresets ? listPresets() : run (*options);
 }
