@@ -10,8 +10,9 @@
 //    machine that was busy with something else for a moment but keeps every spike of the
 //    engine's own. The worst block is the largest of these costs.
 // Times are the thread's CPU time, so other processes on a busy machine disturb them less.
-// Each repetition renders 4 s of audio after 16 blocks of warm-up. Run it with repetitions,
-// for example --benchmark_repetitions=5; the usual filter applies.
+// Each repetition renders 16 s of audio after 2 s of warm-up (long enough for the splice to
+// pass every head and for the tape speed to settle, as in a session). Run it with
+// repetitions, for example --benchmark_repetitions=3; the usual filter applies.
 
 #include "TapeEchoEngine.h"
 
@@ -36,8 +37,8 @@ using Parameters = TapeEchoEngine::Parameters;
 using Configure = std::function<void (Parameters&, double time)>;
 
 constexpr int blockSize = 512;
-constexpr int warmUpBlocks = 16;
-constexpr double secondsPerRepetition = 4.0;
+constexpr double warmUpSeconds = 2.0;
+constexpr double secondsPerRepetition = 16.0;
 const double rates[] = { 48000.0, 96000.0, 192000.0 };
 
 struct Scenario
@@ -162,7 +163,7 @@ void runScenario (benchmark::State& state, const Scenario& scenario, double fs, 
         ++block;
     };
 
-    for (int i = 0; i < warmUpBlocks; ++i)
+    for (int i = 0; i < (int) (warmUpSeconds * fs / blockSize); ++i)
         processBlock();
 
     for (auto _ : state)
