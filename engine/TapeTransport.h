@@ -205,6 +205,13 @@ private:
     };
 
     inline double spliceDipGain (double phase) const noexcept;
+    // The splice phase of a head at distance d for the record head at position, using and
+    // keeping the head's last whole number of loops.
+    inline double splicePhase (Head& h, double d, double position) const noexcept;
+    // locateHead for a whole run of one head, when the run brings no splice passage and no
+    // bump: the same places with the bump left out, which is then exactly 0. Returns false,
+    // changing nothing, when the run needs the full steps.
+    inline bool locateIdleRun (Head& h, size_t head, int length, bool plays) noexcept;
     void reseedHum() noexcept;
     // Moves a head's search and splice state on to the sample; where it reads (fraction and
     // dip) is worked out only for a head that plays.
@@ -438,8 +445,7 @@ inline double TapeTransport::spliceDipGain (double phase) const noexcept
     return dB == 0.0 ? 1.0 : std::exp (dB * nepersPerDecibel);
 }
 
-inline TapeTransport::HeadTap TapeTransport::locateHead (Head& h, double d, double position, double now, double v,
-                                                         std::int64_t newest, bool plays) noexcept
+inline double TapeTransport::splicePhase (Head& h, double d, double position) const noexcept
 {
     const double loop = tuning.loopLength;
 
@@ -459,6 +465,13 @@ inline TapeTransport::HeadTap TapeTransport::locateHead (Head& h, double d, doub
         phase += loop;
     if (phase >= loop)
         phase -= loop;
+    return phase;
+}
+
+inline TapeTransport::HeadTap TapeTransport::locateHead (Head& h, double d, double position, double now, double v,
+                                                         std::int64_t newest, bool plays) noexcept
+{
+    const double phase = splicePhase (h, d, position);
 
     const double trigger = tuning.bumpTriggerPhase;
     if (trigger > h.previousSplicePhase && phase >= trigger && phase - h.previousSplicePhase < tuning.bumpMaximumPhaseStep)
@@ -530,6 +543,62 @@ inline TapeTransport::HeadTap TapeTransport::locateHead (Head& h, double d, doub
     return { n, f, spliceDipGain (phase) };
 }
 
+inline bool TapeTransport::locateIdleRun (Head& h, size_t head, int length, bool plays) noexcept
+{
+    // The bump acts for bumpDuration after a passage, and time only moves on: idle for the
+    // whole run when idle at its start and no passage happens within it.
+    if (! (runTimes[0] - h.lastSplicePassage >= bumpDuration))
+        return false;
+
+    const double* distances = runDistances[head].data();
+    std::array<double, maxRun> phases;
+    Head probe = h;
+    const double trigger = tuning.bumpTriggerPhase;
+    double previous = h.previousSplicePhase;
+    for (int j = 0; j < length; ++j)
+    {
+        const double phase = splicePhase (probe, distances[j], runPositions[(size_t) j]);
+        if (trigger > previous && phase >= trigger && phase - previous < tuning.bumpMaximumPhaseStep)
+            return false;
+        phases[(size_t) j] = previous = phase;
+    }
+
+    // No passage and no bump: the head reads at position - d - 0 v, which is position - d.
+    const double* const stamps = positions.data();
+    HeadTap* taps = runTaps[head].data();
+    std::int64_t n = h.readIndex;
+    for (int j = 0; j < length; ++j)
+    {
+        const double target = runPositions[(size_t) j] - distances[j] - 0.0 * runSpeeds[(size_t) j];
+        const std::int64_t newest = writtenCount + j;
+        while (n + 1 <= newest && target >= stamps[(n + 1) & ringMask])
+            ++n;
+        if (newest - n > maximumReadLag)
+            n = newest - maximumReadLag;
+
+        HeadTap tap { n, 0.0, 1.0 };
+        if (plays)
+        {
+            const double p0 = stamps[n & ringMask];
+            const double p1 = stamps[(n + 1) & ringMask];
+            if (p1 > p0)
+            {
+                double f = (target - p0) / (p1 - p0);
+                tap.fraction = f < 0.0 ? 0.0 : (f > 1.0 ? 1.0 : f);
+            }
+            tap.dip = spliceDipGain (phases[(size_t) j]);
+        }
+        taps[j] = tap;
+    }
+
+    h.readIndex = n;
+    h.wholeLoops = probe.wholeLoops;
+    h.previousSplicePhase = previous;
+    h.bumpCountdown = 0;
+    h.bump = 0.0;
+    return true;
+}
+
 inline double TapeTransport::interpolate (const HeadTap& tap) const noexcept
 {
     // Catmull-Rom between the two neighbours.
@@ -596,6 +665,8 @@ inline int TapeTransport::readRunAhead (int length, double gain1, double gain2, 
     for (size_t k = 0; k < 3; ++k)
     {
         Head& h = heads[k];
+        if (locateIdleRun (h, k, length, plays[k]))
+            continue;
         for (int j = 0; j < length; ++j)
         {
             const auto slot = (size_t) j;
