@@ -9,6 +9,13 @@ target_link_libraries(tavilon_plugin_tests PRIVATE tavilon_plugin_code tavilon_a
 target_include_directories(tavilon_plugin_tests PRIVATE ${CMAKE_CURRENT_SOURCE_DIR}/support)
 gtest_discover_tests(tavilon_plugin_tests DISCOVERY_TIMEOUT 120)
 
+# Widget tests: values in, pixels out, drawn without a display.
+file(GLOB TAVILON_TEUI_TESTS CONFIGURE_DEPENDS ${CMAKE_CURRENT_SOURCE_DIR}/teui/*.cpp)
+add_executable(tavilon_teui_tests ${TAVILON_TEUI_TESTS} ${CMAKE_CURRENT_SOURCE_DIR}/support/JuceTestMain.cpp)
+target_link_libraries(tavilon_teui_tests PRIVATE tavilon_plugin_code GTest::gtest)
+target_include_directories(tavilon_teui_tests PRIVATE ${CMAKE_CURRENT_SOURCE_DIR}/support ${CMAKE_CURRENT_SOURCE_DIR}/teui)
+gtest_discover_tests(tavilon_teui_tests DISCOVERY_TIMEOUT 120)
+
 include(${CMAKE_CURRENT_SOURCE_DIR}/HostTests.cmake)
 
 find_package(Python3 COMPONENTS Interpreter REQUIRED)

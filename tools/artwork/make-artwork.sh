@@ -7,7 +7,8 @@
 #   OVERLAY=/tmp/panel-overlay.png tools/artwork/make-artwork.sh
 #                                            # also draws the layout's rectangles over the panel
 #
-# Needs Debian's povray, imagemagick, python3-numpy, python3-pil, fonts-inter and g++; installs
+# Needs Debian's povray, imagemagick, python3-numpy, python3-pil, python3-fonttools, fonts-inter,
+# fonts-dejavu-core and g++; installs
 # whichever is missing with apt-get.
 
 set -euo pipefail
@@ -18,7 +19,7 @@ out="$root/resources"
 start=$(date +%s)
 
 need=()
-for pkg in povray imagemagick python3-numpy python3-pil fonts-inter g++; do
+for pkg in povray imagemagick python3-numpy python3-pil python3-fonttools fonts-inter fonts-dejavu-core g++; do
     dpkg -s "$pkg" >/dev/null 2>&1 || need+=("$pkg")
 done
 if ((${#need[@]})); then
@@ -76,5 +77,10 @@ read -r cap disc < <(awk '/^cap/ { print $2, $4 }' shadow.txt)
 echo "typeface"
 cp "$fonts/Inter-Medium.otf" "$out/Inter-Medium.otf"
 "$python" "$here/ofl_text.py" /usr/share/doc/fonts-inter/copyright >"$out/Inter-OFL.txt"
+
+# Inter has no undo and redo arrows; the panel takes those two from DejaVu Sans, cut down to them.
+"$python" -m fontTools.subset /usr/share/fonts/truetype/dejavu/DejaVuSans.ttf \
+    --unicodes=U+21B6,U+21B7 --output-file="$out/TavilonSymbols.ttf"
+cp /usr/share/doc/fonts-dejavu-core/copyright "$out/DejaVu-LICENSE.txt"
 
 echo "done in $(($(date +%s) - start)) s"

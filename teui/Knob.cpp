@@ -1,0 +1,250 @@
+#include "Knob.h"
+
+#include "Style.h"
+
+#include <cmath>
+
+namespace teui
+{
+namespace
+{
+constexpr float pi = juce::MathConstants<float>::pi;
+constexpr float travelStart = 1.25f * pi;
+constexpr float travelEnd = 2.75f * pi;
+constexpr float travel = travelEnd - travelStart;
+
+juce::Point<float> onCircle (juce::Point<float> c, float r, float angle)
+{
+    return { c.x + r * std::sin (angle), c.y - r * std::cos (angle) };
+}
+} // namespace
+
+Knob::Knob()
+{
+    setSliderStyle (RotaryVerticalDrag);
+    setTextBoxStyle (NoTextBox, true, 0, 0);
+    setRotaryParameters (travelStart, travelEnd, true);
+    setMouseDragSensitivity (220);
+}
+
+Knob::~Knob() = default;
+
+int Knob::tickCountFor (int steps) noexcept
+{
+    if (steps >= 2 && steps <= 17)
+        return steps;
+    return steps > 17 ? 9 : 11;
+}
+
+Knob::Geometry Knob::getGeometry() const
+{
+    const float W = (float) getWidth(), H = (float) getHeight(), s = scale;
+    const float labelH = 18.0f * s, valueH = 22.0f * s, a = gapAbove * s, b = gapBelow * s;
+    const float D = juce::jmax (0.0f, juce::jmin (W, H - labelH - valueH - a - b));
+    const float top = (H - (a + labelH + D + b + valueH)) * 0.5f;
+
+    Geometry geo;
+    geo.labelArea = { 0.0f, top, W, labelH };
+    geo.valueArea = { 0.0f, top + labelH + a + D + b, W, valueH };
+    geo.centre = { W * 0.5f, top + labelH + a + D * 0.5f };
+    geo.faceDiameter = D;
+    geo.radius = juce::jmax (0.0f, D * 0.5f - 0.5f * s);
+    geo.arcRadius = 0.855f * geo.radius;
+    geo.arcThickness = juce::jmax (0.062f * geo.radius, 2.0f * s);
+    geo.capRadius = 0.79f * geo.radius;
+    return geo;
+}
+
+void Knob::paint (juce::Graphics& g)
+{
+    const auto geo = getGeometry();
+    const float s = scale;
+    const float f = alphaFactor (*this, dimmed);
+    const float p = physicalPixelScale (g);
+    const auto c = geo.centre;
+    const float R = geo.radius;
+
+    g.setFont (panelFont (labelSize * s, 0.06f));
+    drawShadowText (g, label, geo.labelArea, juce::Justification::centred,
+                    withAlphaMultiplied (juce::Colour (colours::label), f), s);
+
+    const int n = tickCountFor (stepCount);
+    g.setColour (withAlphaMultiplied (tickColour, 0.85f * f));
+    for (int i = 0; i < n; ++i)
+    {
+        const float theta = travelStart + (float) i * travel / (float) (n - 1);
+        const auto inner = onCircle (c, 0.91f * R, theta);
+        const auto outer = onCircle (c, R, theta);
+        g.drawLine (inner.x, inner.y, outer.x, outer.y, juce::jmax (1.5f * s, 1.0f));
+    }
+
+    const juce::PathStrokeType arcStroke (geo.arcThickness, juce::PathStrokeType::curved,
+                                          juce::PathStrokeType::rounded);
+    juce::Path track;
+    track.addCentredArc (c.x, c.y, geo.arcRadius, geo.arcRadius, 0.0f, travelStart, travelEnd, true);
+    g.setColour (atAlpha (juce::Colour (colours::shadow), 0.45f));
+    g.strokePath (track, arcStroke);
+
+    const float v = (float) valueToProportionOfLength (getValue());
+    const float thetaValue = travelStart + v * travel;
+    const float thetaOrigin = travelStart + arcOrigin * travel;
+    if (std::abs (thetaValue - thetaOrigin) > 0.001f)
+    {
+        juce::Path arc;
+        arc.addCentredArc (c.x, c.y, geo.arcRadius, geo.arcRadius, 0.0f, juce::jmin (thetaValue, thetaOrigin),
+                           juce::jmax (thetaValue, thetaOrigin), true);
+        g.setColour (withAlphaMultiplied (juce::Colour (colours::accent), 0.3f * f));
+        g.strokePath (arc, juce::PathStrokeType (2.2f * geo.arcThickness, juce::PathStrokeType::curved,
+                                                 juce::PathStrokeType::rounded));
+        g.setColour (withAlphaMultiplied (juce::Colour (colours::accent), f));
+        g.strokePath (arc, arcStroke);
+    }
+
+    if (geo.capRadius > 0.0f)
+    {
+        if (capImage.isValid())
+            paintCapImage (g, geo, thetaValue, f, p);
+        else
+            paintDrawnCap (g, geo, thetaValue, f, p);
+    }
+
+    g.setFont (panelFont (valueSize * s));
+    drawShadowText (g, getTextFromValue (getValue()), geo.valueArea.translated (0.0f, valueOffset * s),
+                    juce::Justification::centred, withAlphaMultiplied (juce::Colour (colours::title), f), s);
+}
+
+void Knob::paintCapImage (juce::Graphics& g, const Geometry& geo, float angle, float f, float p)
+{
+    const float Rc = geo.capRadius;
+    const auto c = geo.centre;
+
+    if (shadowImage.isValid() && shadowDiameter > 0.0f)
+    {
+        const float k2 = 2.0f * Rc / shadowDiameter;
+        const float key = (float) shadowImage.getWidth() * k2 * 1000.0f + p;
+        if (! shadowCache.image.isValid() || shadowCache.key != key)
+        {
+            shadowCache.image = shadowImage.rescaled (juce::jmax (1, juce::roundToInt ((float) shadowImage.getWidth() * k2 * p)),
+                                                      juce::jmax (1, juce::roundToInt ((float) shadowImage.getHeight() * k2 * p)),
+                                                      juce::Graphics::highResamplingQuality);
+            shadowCache.key = key;
+            ++cacheRebuilds;
+        }
+        // The shadow centre in cache pixels, so that it lands exactly on the knob centre.
+        const float sx = (float) shadowCache.image.getWidth() / (float) shadowImage.getWidth();
+        const float sy = (float) shadowCache.image.getHeight() / (float) shadowImage.getHeight();
+        const auto t = juce::AffineTransform::translation (-shadowCentre.x * sx, -shadowCentre.y * sy)
+                           .scaled (1.0f / p)
+                           .translated (c.x, c.y);
+        g.setOpacity (f);
+        g.drawImageTransformed (shadowCache.image, t, false);
+    }
+
+    if (capDiameter > 0.0f)
+    {
+        const float k1 = 2.0f * Rc / capDiameter;
+        const float key = (float) capImage.getWidth() * k1 * 1000.0f + p;
+        if (! capCache.image.isValid() || capCache.key != key)
+        {
+            capCache.image = capImage.rescaled (juce::jmax (1, juce::roundToInt ((float) capImage.getWidth() * k1 * p)),
+                                                juce::jmax (1, juce::roundToInt ((float) capImage.getHeight() * k1 * p)),
+                                                juce::Graphics::highResamplingQuality);
+            capCache.key = key;
+            ++cacheRebuilds;
+        }
+        const float sx = (float) capCache.image.getWidth() / (float) capImage.getWidth();
+        const float sy = (float) capCache.image.getHeight() / (float) capImage.getHeight();
+        const auto t = juce::AffineTransform::translation (-capCentre.x * sx, -capCentre.y * sy)
+                           .rotated (angle - capAngleOffset)
+                           .scaled (1.0f / p)
+                           .translated (c.x, c.y);
+        g.setOpacity (f);
+        g.drawImageTransformed (capCache.image, t, false);
+    }
+    g.setOpacity (1.0f);
+}
+
+void Knob::paintDrawnCap (juce::Graphics& g, const Geometry& geo, float angle, float f, float p)
+{
+    const float s = scale, Rc = geo.capRadius;
+    const auto c = geo.centre;
+    const float m = 10.0f * s + 2.0f * Rc;
+
+    const float key = Rc * 1000.0f + p;
+    if (! drawnCapCache.image.isValid() || drawnCapCache.key != key)
+    {
+        renderDrawnCap (Rc, m, p);
+        drawnCapCache.key = key;
+        ++cacheRebuilds;
+    }
+    g.setOpacity (f);
+    g.drawImage (drawnCapCache.image, juce::Rectangle<float> (c.x - m * 0.5f, c.y - m * 0.5f, m, m));
+    g.setOpacity (1.0f);
+
+    const float tp = juce::jmax (0.085f * Rc, 2.5f * s);
+    const auto from = onCircle (c, 0.12f * Rc, angle);
+    const auto to = onCircle (c, 0.93f * Rc, angle);
+    g.setColour (atAlpha (juce::Colour (colours::shadow), 0.5f * f));
+    g.drawLine (from.x, from.y, to.x, to.y, tp + 1.6f * s);
+    g.setColour (atAlpha (juce::Colour (0xfff6f6f4), f));
+    g.drawLine (from.x, from.y, to.x, to.y, tp);
+}
+
+void Knob::renderDrawnCap (float Rc, float m, float p)
+{
+    const float s = scale;
+    const int side = juce::jmax (1, juce::roundToInt (m * p));
+    juce::Image image (juce::Image::ARGB, side, side, true);
+    juce::Graphics g (image);
+    g.addTransform (juce::AffineTransform::scale (p));
+
+    const float c = m * 0.5f, r2 = 0.8f * Rc;
+    auto circle = [c] (float r, float dy = 0.0f) { return juce::Rectangle<float> (c - r, c - r + dy, 2 * r, 2 * r); };
+    const juce::Colour white (colours::white), black (colours::shadow);
+
+    g.setColour (atAlpha (black, 0.55f));
+    g.fillEllipse (circle (Rc, 0.09f * Rc));
+
+    g.setGradientFill (juce::ColourGradient (juce::Colour (0xff45484e), c, c - Rc, juce::Colour (0xff09090a), c, c + Rc, false));
+    g.fillEllipse (circle (Rc));
+
+    g.setColour (atAlpha (black, 0.45f));
+    for (int i = 0; i < 60; ++i)
+    {
+        const float a = (float) i * 2.0f * pi / 60.0f;
+        const auto from = onCircle ({ c, c }, 0.86f * Rc, a);
+        const auto to = onCircle ({ c, c }, Rc - 0.6f * s, a);
+        g.drawLine (from.x, from.y, to.x, to.y, juce::jmax (0.7f * s, 0.5f));
+    }
+
+    g.setGradientFill (juce::ColourGradient (juce::Colour (0xff34363b), c, c - r2, juce::Colour (0xff111214), c, c + r2, false));
+    g.fillEllipse (circle (r2));
+
+    for (float r = 1.5f; r < r2; r += 1.6f)
+    {
+        const bool brightRing = ((int) (7.0f * r)) % 3 == 0;
+        g.setColour (white.withAlpha ((juce::uint8) (brightRing ? 9 : 3)));
+        g.drawEllipse (circle (r), 0.6f);
+    }
+
+    for (const float a0 : { -1.05f, 2.09f })
+    {
+        juce::Path wide, narrow;
+        wide.addPieSegment (circle (r2), a0, a0 + 0.75f, 0.0f);
+        narrow.addPieSegment (circle (r2), a0 + 0.2f, a0 + 0.55f, 0.0f);
+        g.setColour (white.withAlpha ((juce::uint8) 15));
+        g.fillPath (wide);
+        g.setColour (white.withAlpha ((juce::uint8) 18));
+        g.fillPath (narrow);
+    }
+
+    g.setGradientFill (juce::ColourGradient (white.withAlpha ((juce::uint8) 0x59), c, c - r2,
+                                             white.withAlpha ((juce::uint8) 0), c, c, false));
+    g.drawEllipse (circle (r2), juce::jmax (0.9f * s, 0.6f));
+
+    g.setColour (black.withAlpha ((juce::uint8) 0xcc));
+    g.drawEllipse (circle (Rc), juce::jmax (0.8f * s, 0.6f));
+
+    drawnCapCache.image = image;
+}
+} // namespace teui
