@@ -11,8 +11,8 @@
 //    engine's own. The worst block is the largest of these costs.
 // Times are the thread's CPU time, so other processes on a busy machine disturb them less.
 // Each repetition renders 16 s of audio after 2 s of warm-up (long enough for the splice to
-// pass every head and for the tape speed to settle, as in a session). Run it with
-// repetitions, for example --benchmark_repetitions=3; the usual filter applies.
+// pass every head and for the tape speed to settle, as in a session). Three repetitions by
+// default, interleaved at random; the usual options (filter, repetitions) apply.
 
 #include "TapeEchoEngine.h"
 
@@ -285,8 +285,19 @@ int main (int argc, char** argv)
                 ->Iterations ((benchmark::IterationCount) std::lround (secondsPerRepetition * fs / blockSize));
         }
 
-    benchmark::Initialize (&argc, argv);
-    if (benchmark::ReportUnrecognizedArguments (argc, argv))
+    // Three repetitions, each benchmark's repetitions spread in random order among the others,
+    // so that a machine that slows down for a while slows every scenario alike; options given
+    // on the command line come later and win.
+    std::vector<char*> arguments { argv[0] };
+    char repetitions[] = "--benchmark_repetitions=3";
+    char interleaving[] = "--benchmark_enable_random_interleaving=true";
+    arguments.push_back (repetitions);
+    arguments.push_back (interleaving);
+    for (int i = 1; i < argc; ++i)
+        arguments.push_back (argv[i]);
+    int count = (int) arguments.size();
+    benchmark::Initialize (&count, arguments.data());
+    if (benchmark::ReportUnrecognizedArguments (count, arguments.data()))
         return 1;
     TableReporter reporter;
     benchmark::RunSpecifiedBenchmarks (&reporter);
