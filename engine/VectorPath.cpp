@@ -30,8 +30,9 @@ bool cpuHas (int leaf7EbxBit, unsigned long long xcrMask) noexcept
 bool hasAvx2() noexcept { return cpuHas (5, 0x6); }
 bool hasAvx512f() noexcept { return cpuHas (16, 0xe6); }
 #elif defined(__x86_64__)
-bool hasAvx2() noexcept { return __builtin_cpu_supports ("avx2"); }
-bool hasAvx512f() noexcept { return __builtin_cpu_supports ("avx512f"); }
+// __builtin_cpu_init makes the answers valid even before static constructors have run.
+bool hasAvx2() noexcept { __builtin_cpu_init(); return __builtin_cpu_supports ("avx2"); }
+bool hasAvx512f() noexcept { __builtin_cpu_init(); return __builtin_cpu_supports ("avx512f"); }
 #else
 bool hasAvx2() noexcept { return false; }
 bool hasAvx512f() noexcept { return false; }
