@@ -130,12 +130,13 @@ void Knob::paintCapImage (juce::Graphics& g, const Geometry& geo, float angle, f
             shadowCache.key = key;
             ++cacheRebuilds;
         }
-        // The shadow centre in cache pixels, so that it lands exactly on the knob centre.
+        // The shadow is soft and never turns: placed on whole physical pixels, it is a plain
+        // blit instead of a resampled one, at most half a pixel from its exact place.
         const float sx = (float) shadowCache.image.getWidth() / (float) shadowImage.getWidth();
         const float sy = (float) shadowCache.image.getHeight() / (float) shadowImage.getHeight();
-        const auto t = juce::AffineTransform::translation (-shadowCentre.x * sx, -shadowCentre.y * sy)
-                           .scaled (1.0f / p)
-                           .translated (c.x, c.y);
+        const auto topLeft = juce::Point<float> (std::round (c.x * p - shadowCentre.x * sx),
+                                                 std::round (c.y * p - shadowCentre.y * sy));
+        const auto t = juce::AffineTransform::translation (topLeft).scaled (1.0f / p);
         g.setOpacity (f);
         g.drawImageTransformed (shadowCache.image, t, false);
     }
@@ -158,6 +159,11 @@ void Knob::paintCapImage (juce::Graphics& g, const Geometry& geo, float angle, f
                            .rotated (angle - capAngleOffset)
                            .scaled (1.0f / p)
                            .translated (c.x, c.y);
+        // Only the round cap is opaque: keep the resampling inside it.
+        juce::Graphics::ScopedSaveState save (g);
+        juce::Path round;
+        round.addEllipse (juce::Rectangle<float> (2.0f * Rc + 2.0f, 2.0f * Rc + 2.0f).withCentre (c));
+        g.reduceClipRegion (round);
         g.setOpacity (f);
         g.drawImageTransformed (capCache.image, t, false);
     }
