@@ -91,6 +91,41 @@ inline void runGroup (double* rows, int n, double* state1, double* state2, typen
         }
 }
 
+// A single sample through every section in turn (a run of one gains nothing from the
+// wavefront): the same arithmetic, with the sample kept in registers from section to section.
+template <class Ops>
+inline void runOneSample (double* row, double* state1, double* state2, int numSections, typename Ops::Vec a1,
+                          typename Ops::Vec a2) noexcept
+{
+    using Vec = typename Ops::Vec;
+    constexpr int V = (SpringChains::numChains + Ops::lanes - 1) / Ops::lanes;
+    Vec x[V], a1x[V], a2x[V];
+    for (int v = 0; v < V; ++v)
+    {
+        x[v] = Ops::load (row + v * Ops::lanes);
+        a1x[v] = Ops::mul (a1, x[v]);
+        a2x[v] = Ops::mul (a2, x[v]);
+    }
+    for (int k = 0; k < numSections; ++k)
+    {
+        double* s1 = state1 + k * SpringChains::rowStride;
+        double* s2 = state2 + k * SpringChains::rowStride;
+        for (int v = 0; v < V; ++v)
+        {
+            const Vec y = Ops::add (a2x[v], Ops::load (s1 + v * Ops::lanes));
+            const Vec a1y = Ops::mul (a1, y);
+            const Vec a2y = Ops::mul (a2, y);
+            Ops::store (s1 + v * Ops::lanes, Ops::add (Ops::sub (a1x[v], a1y), Ops::load (s2 + v * Ops::lanes)));
+            Ops::store (s2 + v * Ops::lanes, Ops::sub (x[v], a2y));
+            x[v] = y;
+            a1x[v] = a1y;
+            a2x[v] = a2y;
+        }
+    }
+    for (int v = 0; v < V; ++v)
+        Ops::store (row + v * Ops::lanes, x[v]);
+}
+
 // All sections in groups of at most maxGroup, as even in size as possible.
 template <class Ops, int maxGroup>
 inline void runChains (double* rows, int n, double* state1, double* state2, int numSections, double a1,
@@ -98,6 +133,11 @@ inline void runChains (double* rows, int n, double* state1, double* state2, int 
 {
     static_assert (maxGroup >= 1 && maxGroup <= 8, "group sizes 1..8");
     const typename Ops::Vec va1 = Ops::broadcast (a1), va2 = Ops::broadcast (a2);
+    if (n == 1)
+    {
+        runOneSample<Ops> (rows, state1, state2, numSections, va1, va2);
+        return;
+    }
     const int numGroups = (numSections + maxGroup - 1) / maxGroup;
     int done = 0;
     for (int group = 0; group < numGroups; ++group)
