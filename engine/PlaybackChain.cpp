@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <cstring>
 
 namespace
 {
@@ -98,6 +99,7 @@ double PlaybackChain::clampLevel (const PlaybackTuning& t) noexcept
 
 void PlaybackChain::prepare (double sampleRate, bool useRateMatching, int crossfadeLength) noexcept
 {
+    silentFixedPoint = false;
     fs = sampleRate;
     rateMatching = useRateMatching;
     rampLength = std::max (1, crossfadeLength);
@@ -126,6 +128,7 @@ void PlaybackChain::prepare (double sampleRate, bool useRateMatching, int crossf
 
 void PlaybackChain::reset (int age) noexcept
 {
+    silentFixedPoint = false;
     highpass.clear();
     onePole.clear();
     twoPole.clear();
@@ -173,8 +176,31 @@ void PlaybackChain::recompute (int age, double speed, double bassPosition, doubl
 void PlaybackChain::processRun (int count, const double* speeds, double* headSums, double* echoes,
                                 double echoCalibration, double echoGain) noexcept
 {
+    if (count <= 0)
+        return;
+
+    // Silent and settled: every input +0 and the filters at a state that +0 leaves exactly as it
+    // is (checked below), so each sample gives the same Y and tone as the last.
+    if (silentFixedPoint)
+    {
+        bool silent = true;
+        for (int j = 0; j < count && silent; ++j)
+            silent = isPositiveZero (headSums[j]) && ! needsRedesign (speeds[j]);
+        if (silent)
+        {
+            for (int j = 0; j < count; ++j)
+            {
+                headSums[j] = silentY;
+                echoes[j] = silentTone * echoCalibration * echoGain;
+            }
+            return;
+        }
+        silentFixedPoint = false;
+    }
+
     // Two passes over the run, each stage in sample order: shorter loops let the processor
     // work on several samples' chains at once.
+    const bool endsSilent = isPositiveZero (headSums[count - 1]);
     for (int j = 0; j < count; ++j)
     {
         if (needsRedesign (speeds[j]))
@@ -187,6 +213,68 @@ void PlaybackChain::processRun (int count, const double* speeds, double* headSum
         headSums[j] = y;
         echoes[j] = tone (y) * echoCalibration * echoGain;
     }
+
+    // After a silent sample, try one more: if it changes no state, the chain has come to rest.
+    if (endsSilent && ! isAgeCrossfading())
+    {
+        const FilterStates before = saveStates();
+        const double y = age (saturate (0.0));
+        const double toned = tone (y);
+        if (saveStates().equals (before))
+        {
+            silentFixedPoint = true;
+            silentY = y;
+            silentTone = toned;
+        }
+        else
+        {
+            restoreStates (before);
+        }
+    }
+}
+
+PlaybackChain::FilterStates PlaybackChain::saveStates() const noexcept
+{
+    FilterStates f;
+    size_t i = 0;
+    const auto put = [&f, &i] (double v) noexcept { f.values[i++] = v; };
+    put (highpass.z1); put (highpass.z2);
+    put (onePole.correction.previous); put (onePole.pole.y);
+    put (twoPole.z1); put (twoPole.z2);
+    for (const auto& path : agePaths)
+    {
+        put (path.onePole.correction.previous); put (path.onePole.pole.y);
+        put (path.twoPole.z1); put (path.twoPole.z2);
+    }
+    for (int lane = 0; lane < 2; ++lane)
+    {
+        put (ageLanes.previous[lane]); put (ageLanes.pole[lane]);
+        put (ageLanes.z1[lane]); put (ageLanes.z2[lane]);
+    }
+    put (bass.z1); put (bass.z2);
+    put (treble.s);
+    return f;
+}
+
+void PlaybackChain::restoreStates (const FilterStates& f) noexcept
+{
+    size_t i = 0;
+    const auto get = [&f, &i] (double& v) noexcept { v = f.values[i++]; };
+    get (highpass.z1); get (highpass.z2);
+    get (onePole.correction.previous); get (onePole.pole.y);
+    get (twoPole.z1); get (twoPole.z2);
+    for (auto& path : agePaths)
+    {
+        get (path.onePole.correction.previous); get (path.onePole.pole.y);
+        get (path.twoPole.z1); get (path.twoPole.z2);
+    }
+    for (int lane = 0; lane < 2; ++lane)
+    {
+        get (ageLanes.previous[lane]); get (ageLanes.pole[lane]);
+        get (ageLanes.z1[lane]); get (ageLanes.z2[lane]);
+    }
+    get (bass.z1); get (bass.z2);
+    get (treble.s);
 }
 
 void PlaybackChain::computeNormalisation() noexcept
@@ -212,6 +300,7 @@ void PlaybackChain::computeNormalisation() noexcept
 
 void PlaybackChain::designAgePaths() noexcept
 {
+    silentFixedPoint = false;
     for (size_t k = 0; k < 3; ++k)
     {
         AgePath& path = agePaths[k];
@@ -261,6 +350,7 @@ void PlaybackChain::AgeLanes::clear() noexcept
 
 void PlaybackChain::redesignForSpeed (double speed) noexcept
 {
+    silentFixedPoint = false;
     designSpeed = speed;
     const auto corners = playbackCorners (tuning, speed);
 
@@ -276,6 +366,7 @@ void PlaybackChain::redesignForSpeed (double speed) noexcept
 
 void PlaybackChain::designBass (double position) noexcept
 {
+    silentFixedPoint = false;
     const auto l = ladderPoint (position);
     const double dB = linearOnLadder (tuning.bassDb, l);
     const double A = std::pow (10.0, dB / 40.0);
@@ -327,6 +418,7 @@ void PlaybackChain::designTrebleSection (FirstOrderSection& section, double fz, 
 
 void PlaybackChain::designTreble (double position) noexcept
 {
+    silentFixedPoint = false;
     const auto l = ladderPoint (position);
     const auto corners = trebleCorners (tuning, position >= 0.5, l.index, l.fraction);
     designTrebleSection (treble, corners[0], corners[1]);
@@ -354,6 +446,7 @@ void PlaybackChain::buildTrebleGlideTable() noexcept
 
 void PlaybackChain::glideTreble (double position) noexcept
 {
+    silentFixedPoint = false;
     const auto l = ladderPoint (position);
     const double x = l.fraction * trebleGlideSteps;
     const int k = std::min ((int) x, trebleGlideSteps - 1);

@@ -4,6 +4,7 @@
 
 #include <array>
 #include <cmath>
+#include <cstring>
 
 // SSE2 lanes where every x86-64 has them; define TAVILON_PLAYBACK_SSE2=0 for the portable loop.
 #ifndef TAVILON_PLAYBACK_SSE2
@@ -175,6 +176,19 @@ private:
         double fade = 0.0, fadeTarget = 0.0;
     };
 
+    // Every filter state the playback response, the age paths and the tone keep, bit for bit.
+    struct FilterStates
+    {
+        std::array<double, 29> values {};
+        bool equals (const FilterStates& other) const noexcept
+        {
+            return std::memcmp (values.data(), other.values.data(), sizeof (values)) == 0;
+        }
+    };
+    FilterStates saveStates() const noexcept;
+    void restoreStates (const FilterStates& states) noexcept;
+    static bool isPositiveZero (double x) noexcept { return x == 0.0 && ! std::signbit (x); }
+
     // The playback response and the saturation; then the tape age paths.
     inline double saturate (double headSum) noexcept;
     inline double age (double x) noexcept;
@@ -250,6 +264,12 @@ private:
     static constexpr int trebleGlideSteps = 64;
     std::array<double, 3 * 2 * trebleSegments * (trebleGlideSteps + 3)> trebleGlideTable {};
     bool bassCancels = false, trebleCancels = false;
+
+    // At rest: the filters hold a state that a +0 input leaves exactly as it is (as in a mode
+    // that plays no head, once the echoes have died away), with the Y and tone it gives. Any
+    // design, reset or single-sample process ends it.
+    bool silentFixedPoint = false;
+    double silentY = 0.0, silentTone = 0.0;
 };
 
 //==============================================================================
@@ -272,6 +292,7 @@ inline void PlaybackChain::advanceAgeCrossfade() noexcept
 
 inline double PlaybackChain::process (double headSum) noexcept
 {
+    silentFixedPoint = false;
     return age (saturate (headSum));
 }
 
