@@ -84,15 +84,22 @@ void TapeEchoProcessor::setStateInformation (const void* data, int sizeInBytes)
     }
 
     // The tree takes a value from every child whose "id" names a parameter, whatever the
-    // child's name, so every such value is checked, not only those of "PARAM" elements.
+    // child's name, so every such value is checked, not only those of "PARAM" elements. A
+    // value the parameter cannot hold (out of its range, between its steps) is replaced by
+    // the one it takes, so that the tree, and the next saved state, say what it holds.
     for (auto* child : xml->getChildIterator())
     {
         if (! child->hasAttribute ("value"))
             continue;
 
         if (auto* parameter = parameters.getParameter (child->getStringAttribute ("id")))
-            if (! std::isfinite (child->getDoubleAttribute ("value")))
+        {
+            const double value = child->getDoubleAttribute ("value");
+            if (! std::isfinite (value))
                 child->setAttribute ("value", (double) parameter->convertFrom0to1 (parameter->getDefaultValue()));
+            else if (const auto held = (double) parameter->convertFrom0to1 (parameter->convertTo0to1 ((float) value)); held != value)
+                child->setAttribute ("value", held);
+        }
     }
 
     parameters.replaceState (juce::ValueTree::fromXml (*xml));

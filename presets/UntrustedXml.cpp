@@ -15,6 +15,19 @@ bool UntrustedXml::isAcceptable (const juce::String& text)
     if (text.containsIgnoreCase ("<!DOCTYPE"))
         return false;
 
+    // JUCE's parser loops for ever on a processing instruction followed by text inside an
+    // element. The only one our documents hold is the XML declaration at the very start.
+    for (const char* p = std::strstr (raw, "<?"); p != nullptr; p = std::strstr (p + 2, "<?"))
+    {
+        const char* before = raw;
+        if (numBytes >= 3 && std::memcmp (raw, "\xef\xbb\xbf", 3) == 0)
+            before += 3;
+        while (before < p && juce::CharacterFunctions::isWhitespace (*before))
+            ++before;
+        if (before != p)
+            return false;
+    }
+
     // Every element the parser opens starts at its own '<', so their count bounds the depth.
     int markup = 0;
     for (size_t i = 0; i < numBytes; ++i)
@@ -24,10 +37,33 @@ bool UntrustedXml::isAcceptable (const juce::String& text)
     return true;
 }
 
+namespace
+{
+// XML allows each attribute once per element; JUCE's parser keeps both copies, and then
+// XmlElement reads the first while ValueTree::fromXml keeps the last.
+bool hasRepeatedAttribute (const juce::XmlElement& element)
+{
+    for (int i = 0; i < element.getNumAttributes(); ++i)
+        for (int j = i + 1; j < element.getNumAttributes(); ++j)
+            if (element.getAttributeName (i) == element.getAttributeName (j))
+                return true;
+
+    for (const auto* child : element.getChildIterator())
+        if (hasRepeatedAttribute (*child))
+            return true;
+
+    return false;
+}
+} // namespace
+
 std::unique_ptr<juce::XmlElement> UntrustedXml::parse (const juce::String& text)
 {
     if (! isAcceptable (text))
         return {};
 
-    return juce::parseXML (text);
+    auto document = juce::parseXML (text);
+    if (document != nullptr && hasRepeatedAttribute (*document))
+        return {};
+
+    return document;
 }

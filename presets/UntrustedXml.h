@@ -8,17 +8,20 @@
 // ValueTree::fromXml: a few thousand nested elements overflow a 1 MB thread stack. A
 // document type declaration brings entity expansion (self-referencing entities, entities
 // that expand to further elements, external files). Broken UTF-8 makes JUCE's character
-// iteration read past the end of the text. None of these occur in the documents this
-// plug-in writes, so such text is refused before it reaches the parser.
+// iteration read past the end of the text. A processing instruction followed by text inside
+// an element sends the parser into an endless loop. None of these occur in the documents
+// this plug-in writes, so such text is refused before it reaches the parser.
 namespace UntrustedXml
 {
 // Most elements a document may hold, counted as '<' characters, which bounds its nesting.
 // The documents this plug-in writes hold about 50.
 constexpr int maxMarkup = 256;
 
-// Whether the text is valid UTF-8, declares no document type and holds at most maxMarkup '<'.
+// Whether the text is valid UTF-8, declares no document type, holds no processing instruction
+// but a leading XML declaration, and holds at most maxMarkup '<'.
 bool isAcceptable (const juce::String& text);
 
-// The parsed document, or null when the text is refused or does not parse.
+// The parsed document, or null when the text is refused or does not parse, or when an
+// element holds the same attribute twice (which XML does not allow).
 std::unique_ptr<juce::XmlElement> parse (const juce::String& text);
 } // namespace UntrustedXml

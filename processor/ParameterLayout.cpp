@@ -38,13 +38,15 @@ double ParameterRanges::duckReleaseSkew()
 
 juce::NormalisableRange<float> ParameterRanges::logarithmic (float start, float end)
 {
+    // Worked out in double precision: in float, every save and restore of a state moved a
+    // value by a few steps of the last digit.
     return juce::NormalisableRange<float> (
         start, end,
-        [] (float a, float b, float p) { return a * std::pow (b / a, juce::jlimit (0.0f, 1.0f, p)); },
+        [] (float a, float b, float p) { return (float) ((double) a * std::pow ((double) b / a, (double) juce::jlimit (0.0f, 1.0f, p))); },
         [] (float a, float b, float v)
         {
-            const float clamped = juce::jlimit (a, b, v);
-            return juce::jlimit (0.0f, 1.0f, std::log (clamped / a) / std::log (b / a));
+            const double clamped = juce::jlimit (a, b, v);
+            return (float) juce::jlimit (0.0, 1.0, std::log (clamped / a) / std::log ((double) b / a));
         },
         [] (float a, float b, float v) { return juce::jlimit (a, b, v); });
 }
