@@ -2,17 +2,26 @@
 # A separate JUCE configuration (hosting on), so its modules compile once more.
 juce_add_console_app(tavilon_host_tests PRODUCT_NAME "tavilon_host_tests")
 juce_generate_juce_header(tavilon_host_tests)
-target_sources(tavilon_host_tests PRIVATE ${CMAKE_CURRENT_SOURCE_DIR}/host/HostedPluginTest.cpp)
-target_include_directories(tavilon_host_tests PRIVATE ${JUCE_MODULES_DIR}/juce_audio_processors/format_types/VST3_SDK)
+target_sources(tavilon_host_tests PRIVATE
+    ${CMAKE_CURRENT_SOURCE_DIR}/host/HostedPluginTest.cpp
+    ${CMAKE_CURRENT_SOURCE_DIR}/host/HostMatrixTest.cpp
+    ${CMAKE_CURRENT_SOURCE_DIR}/host/AudioThreadGuard.cpp)
+# The audio-thread guard defines malloc, pthread_mutex_lock and the like in the executable;
+# exporting them makes the loaded plug-in module bind to them too.
+set_target_properties(tavilon_host_tests PROPERTIES ENABLE_EXPORTS ON)
+target_include_directories(tavilon_host_tests SYSTEM PRIVATE ${JUCE_MODULES_DIR}/juce_audio_processors/format_types/VST3_SDK)
 target_compile_definitions(tavilon_host_tests PRIVATE
     JUCE_PLUGINHOST_VST3=1
     JUCE_WEB_BROWSER=0
     JUCE_USE_CURL=0
     JUCE_MODAL_LOOPS_PERMITTED=1
-    TAVILON_VST3_PATH="$<TARGET_FILE_DIR:Tavilon_VST3>/../../../Tavilon.vst3")
+    TAVILON_VST3_PATH="$<TARGET_FILE_DIR:Tavilon_VST3>/../../../Tavilon.vst3"
+    TAVILON_STATE_CORPUS="${CMAKE_CURRENT_SOURCE_DIR}/fuzz/corpus/state")
 target_link_libraries(tavilon_host_tests PRIVATE
     juce::juce_audio_processors
     juce::juce_recommended_config_flags
-    GTest::gtest)
+    juce::juce_recommended_warning_flags
+    GTest::gtest
+    ${CMAKE_DL_LIBS})
 add_dependencies(tavilon_host_tests Tavilon_VST3)
 gtest_discover_tests(tavilon_host_tests DISCOVERY_TIMEOUT 120)

@@ -25,11 +25,6 @@ void pumpMessages (int ms = 50)
     juce::MessageManager::getInstance()->runDispatchLoopUntil (ms);
 }
 
-std::string fromString128 (const Steinberg::Vst::TChar* s)
-{
-    return juce::String (juce::CharPointer_UTF16 (reinterpret_cast<const juce::CharPointer_UTF16::CharType*> (s))).toStdString();
-}
-
 // One hosted instance, created on the message thread like a host does.
 class HostedPlugin : public ::testing::Test
 {
