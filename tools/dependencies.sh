@@ -9,6 +9,7 @@ packages=(
     libxinerama-dev libxext-dev libxcursor-dev libpng-dev libjpeg-dev zlib1g-dev
     libgtest-dev libbenchmark-dev python3
     xvfb xauth
+    clang-14 libclang-rt-14-dev
 )
 
 missing=()

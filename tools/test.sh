@@ -3,8 +3,12 @@
 #  - the engine tests under AddressSanitizer and UndefinedBehaviorSanitizer (build-sanitize/),
 #  - the processor and preset tests under ThreadSanitizer (build-tsan/), for the state calls
 #    that hosts make from any thread while audio runs,
+#  - the fuzz targets of the state block and preset file readers (build-fuzz/, clang with
+#    libFuzzer, AddressSanitizer and UndefinedBehaviorSanitizer), each over its kept
+#    regression inputs and then for 30 s from its seed corpus,
 #  - then the whole suite of the release build (build/): engine, processor, presets, the
-#    hosted VST3 and the renderer's command line.
+#    hosted VST3 under the audio-thread guard and the renderer's command line.
+# The GCC builds treat a warning in our own code as an error.
 set -euo pipefail
 
 root="$(cd "$(dirname "${BASH_SOURCE[0]}")/.." && pwd)"
@@ -17,21 +21,28 @@ export CCACHE_NOHASHDIR=true
 "$root/tools/dependencies.sh"
 
 build="$root/build"
-cmake -S "$root" -B "$build" -G Ninja -DCMAKE_BUILD_TYPE=Release
+cmake -S "$root" -B "$build" -G Ninja -DCMAKE_BUILD_TYPE=Release -DTAVILON_WERROR=ON
 cmake --build "$build" -j "$jobs"
 
 sanitized="$root/build-sanitize"
 cmake -S "$root" -B "$sanitized" -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo \
-    -DTAVILON_BUILD_PLUGIN=OFF -DTAVILON_BUILD_BENCHMARKS=OFF -DTAVILON_SANITIZE=ON
+    -DTAVILON_BUILD_PLUGIN=OFF -DTAVILON_BUILD_BENCHMARKS=OFF -DTAVILON_SANITIZE=ON -DTAVILON_WERROR=ON
 cmake --build "$sanitized" -j "$jobs"
 
 tsan="$root/build-tsan"
 cmake -S "$root" -B "$tsan" -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo -DTAVILON_BUILD_BENCHMARKS=OFF \
-    -DCMAKE_CXX_FLAGS=-fsanitize=thread -DCMAKE_EXE_LINKER_FLAGS=-fsanitize=thread
+    -DCMAKE_CXX_FLAGS=-fsanitize=thread -DCMAKE_EXE_LINKER_FLAGS=-fsanitize=thread -DTAVILON_WERROR=ON
 cmake --build "$tsan" --target tavilon_plugin_tests -j "$jobs"
+
+# clang warns about more than GCC with JUCE's recommended flags; the GCC builds hold the line.
+fuzz="$root/build-fuzz"
+CC=clang-14 CXX=clang++-14 cmake -S "$root" -B "$fuzz" -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo \
+    -DTAVILON_FUZZ=ON -DTAVILON_BUILD_TESTS=OFF -DTAVILON_BUILD_BENCHMARKS=OFF
+cmake --build "$fuzz" --target tavilon_fuzz_state tavilon_fuzz_preset -j "$jobs"
 
 status=0
 TSAN_OPTIONS="halt_on_error=1" "$tsan/tests/tavilon_plugin_tests" --gtest_brief=1 || status=1
 (cd "$sanitized" && ctest --output-on-failure -j "$jobs") || status=1
+"$root/tests/fuzz/run.sh" "$fuzz" 30 || status=1
 (cd "$build" && ctest --output-on-failure -j "$jobs") || status=1
 exit $status
