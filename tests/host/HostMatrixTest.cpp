@@ -364,6 +364,10 @@ TEST_F (HostMatrix, AutomationOfEveryParameterWithoutClicks)
         const auto name = parameter->getName (100).toStdString();
         plugin->setStateInformation (defaultState.getData(), (int) defaultState.getSize());
         pumpMessages (5);
+        // Echoes alone, so that the dry signal does not hide a click in them (except where
+        // the switch itself, the mix or the bypass is what moves).
+        if (name != "Wet only" && name != "Mix" && name != "Bypass")
+            findParameter (*plugin, "Wet only")->setValueNotifyingHost (1.0f);
         plugin->reset();
 
         Buffer buffer (2, blockSize);
