@@ -70,9 +70,9 @@ void describe (juce::Component& c, const juce::String& title, const juce::String
 } // namespace
 
 TapeEchoEditor::TapeEchoEditor (TapeEchoProcessor& p)
-    : AudioProcessorEditor (p), processor (p)
+    : AudioProcessorEditor (p), echoProcessor (p)
 {
-    const int storedWidth = (int) processor.parameters.state.getProperty (widthProperty, 0);
+    const int storedWidth = (int) echoProcessor.parameters.state.getProperty (widthProperty, 0);
 
     constructing = true;
     setOpaque (true);
@@ -151,7 +151,7 @@ TapeEchoEditor::TapeEchoEditor (TapeEchoProcessor& p)
         knob->arcOrigin = 0.5f;
     highCut.arcOrigin = 1.0f;
 
-    auto& tree = processor.parameters;
+    auto& tree = echoProcessor.parameters;
     auto attach = [&tree] (juce::Slider& slider, const char* id)
     {
         return std::make_unique<juce::SliderParameterAttachment> (*tree.getParameter (id), slider, nullptr);
@@ -254,15 +254,15 @@ TapeEchoEditor::TapeEchoEditor (TapeEchoProcessor& p)
     setupPill (slotB, "B", teui::colours::accent, 11.5f, "Settings B", "Settings B");
     slotA.setToggleable (true);
     slotB.setToggleable (true);
-    slotA.onClick = [this] { processor.selectSlot (0); };
-    slotB.onClick = [this] { processor.selectSlot (1); };
+    slotA.onClick = [this] { echoProcessor.selectSlot (0); };
+    slotB.onClick = [this] { echoProcessor.selectSlot (1); };
 
     setupPill (copy, "COPY", teui::colours::title, 11.5f, "Copy these settings into the other slot (A to B or B to A).", "COPY");
-    copy.onClick = [this] { processor.copyToOtherSlot(); };
+    copy.onClick = [this] { echoProcessor.copyToOtherSlot(); };
     setupPill (undo, juce::String (juce::CharPointer_UTF8 ("\xe2\x86\xb6")), teui::colours::title, 20.0f, "Undo the last change", "Undo");
-    undo.onClick = [this] { processor.undo(); };
+    undo.onClick = [this] { echoProcessor.undo(); };
     setupPill (redo, juce::String (juce::CharPointer_UTF8 ("\xe2\x86\xb7")), teui::colours::title, 20.0f, "Redo", "Redo");
-    redo.onClick = [this] { processor.redo(); };
+    redo.onClick = [this] { echoProcessor.redo(); };
     setupPill (windowSize, "100 %", teui::colours::title, 11.0f, "Window size", "Window size");
     windowSize.onClick = [this] { showWindowSizeMenu(); };
     for (auto* pill : { &copy, &undo, &redo, &windowSize })
@@ -270,8 +270,8 @@ TapeEchoEditor::TapeEchoEditor (TapeEchoProcessor& p)
 
     // Mix lock.
     mixLock.setClickingTogglesState (true);
-    mixLock.setToggleState (processor.isMixLocked(), juce::dontSendNotification);
-    mixLock.onClick = [this] { processor.parameters.state.setProperty (mixLockProperty, mixLock.getToggleState(), nullptr); };
+    mixLock.setToggleState (echoProcessor.isMixLocked(), juce::dontSendNotification);
+    mixLock.onClick = [this] { echoProcessor.parameters.state.setProperty (mixLockProperty, mixLock.getToggleState(), nullptr); };
     describe (mixLock, "MIX LOCK", "MIX LOCK: presets keep this mix");
     addAndMakeVisible (mixLock);
 
@@ -350,7 +350,7 @@ void TapeEchoEditor::resized()
     scale = s;
 
     if (! constructing)
-        processor.parameters.state.setProperty (widthProperty, getWidth(), nullptr);
+        echoProcessor.parameters.state.setProperty (widthProperty, getWidth(), nullptr);
 
     for (auto* knob : knobs())
         knob->scale = s;
@@ -495,7 +495,7 @@ void TapeEchoEditor::paintModeDisplay (juce::Graphics& g)
 //==============================================================================
 float TapeEchoEditor::getPlainValue (const juce::String& parameterId) const
 {
-    auto* parameter = processor.parameters.getParameter (parameterId);
+    auto* parameter = echoProcessor.parameters.getParameter (parameterId);
     if (parameter == nullptr)
         return 0.0f;
 
@@ -505,7 +505,7 @@ float TapeEchoEditor::getPlainValue (const juce::String& parameterId) const
 
 void TapeEchoEditor::setParameterPlain (const juce::String& parameterId, int value)
 {
-    auto* parameter = processor.parameters.getParameter (parameterId);
+    auto* parameter = echoProcessor.parameters.getParameter (parameterId);
     if (parameter == nullptr)
         return;
 
@@ -520,7 +520,7 @@ void TapeEchoEditor::setParameterPlain (const juce::String& parameterId, int val
 
 void TapeEchoEditor::flipParameter (const juce::String& parameterId)
 {
-    auto* parameter = processor.parameters.getParameter (parameterId);
+    auto* parameter = echoProcessor.parameters.getParameter (parameterId);
     if (parameter == nullptr)
         return;
 
@@ -538,7 +538,7 @@ void TapeEchoEditor::attachRateOrNote (bool syncOn)
     rateNote.stepCount = syncOn ? 11 : 0;
     rateNote.tickColour = juce::Colour (teui::colours::amber);
     rateNoteAttachment = std::make_unique<juce::SliderParameterAttachment> (
-        *processor.parameters.getParameter (syncOn ? "note" : "rate"), rateNote, nullptr);
+        *echoProcessor.parameters.getParameter (syncOn ? "note" : "rate"), rateNote, nullptr);
     rateNote.repaint();
 }
 
@@ -592,11 +592,11 @@ void TapeEchoEditor::timerCallback()
 
     // 3. Head delay times.
     static const int rateIndex = engineIndexOf ("rate"), noteIndex = engineIndexOf ("note"), syncIndex = engineIndexOf ("sync");
-    const float rate = finiteOr (processor.rawParameterValues[(size_t) rateIndex], processor.parameterDefaults[(size_t) rateIndex]);
-    const float note = finiteOr (processor.rawParameterValues[(size_t) noteIndex], processor.parameterDefaults[(size_t) noteIndex]);
-    const float syncRaw = finiteOr (processor.rawParameterValues[(size_t) syncIndex], processor.parameterDefaults[(size_t) syncIndex]);
-    const float tempo = processor.hostTempo.load();
-    const auto times = processor.engine.computeHeadDelayTimes (rate / 10.0, note / 10.0, syncRaw >= 0.5f, tempo);
+    const float rate = finiteOr (echoProcessor.rawParameterValues[(size_t) rateIndex], echoProcessor.parameterDefaults[(size_t) rateIndex]);
+    const float note = finiteOr (echoProcessor.rawParameterValues[(size_t) noteIndex], echoProcessor.parameterDefaults[(size_t) noteIndex]);
+    const float syncRaw = finiteOr (echoProcessor.rawParameterValues[(size_t) syncIndex], echoProcessor.parameterDefaults[(size_t) syncIndex]);
+    const float tempo = echoProcessor.hostTempo.load();
+    const auto times = echoProcessor.engine.computeHeadDelayTimes (rate / 10.0, note / 10.0, syncRaw >= 0.5f, tempo);
     for (size_t i = 0; i < 3; ++i)
     {
         const double ms = times[i] * 1000.0;
@@ -635,19 +635,19 @@ void TapeEchoEditor::timerCallback()
     setLit (power, getPlainValue ("bypass") < 0.5f);
 
     // 8. Compare slots, undo and redo.
-    const int slot = processor.currentSlot.load();
+    const int slot = echoProcessor.currentSlot.load();
     setLit (slotA, slot == 0);
     setLit (slotB, slot == 1);
-    undo.setEnabled (processor.canUndo());
-    redo.setEnabled (processor.canRedo());
+    undo.setEnabled (echoProcessor.canUndo());
+    redo.setEnabled (echoProcessor.canRedo());
 
     // 9. Mix lock.
-    if (mixLock.getToggleState() != processor.isMixLocked())
-        mixLock.setToggleState (processor.isMixLocked(), juce::dontSendNotification);
+    if (mixLock.getToggleState() != echoProcessor.isMixLocked())
+        mixLock.setToggleState (echoProcessor.isMixLocked(), juce::dontSendNotification);
 
     // 10. Preset box.
-    const auto presetName = processor.getCurrentPresetName();
-    const bool modified = processor.isPresetModified();
+    const auto presetName = echoProcessor.getCurrentPresetName();
+    const bool modified = echoProcessor.isPresetModified();
     if (presetName != presetBox.presetName || modified != presetBox.modified)
     {
         presetBox.presetName = presetName;
@@ -672,9 +672,9 @@ void TapeEchoEditor::updateMeters()
     const double now = clock();
     const double dt = meterClock.tick (now);
 
-    inputBallistics.update (teui::peakToDb (processor.inputPeak.exchange (0.0f)), now, dt);
-    outputBallistics.update (teui::peakToDb (processor.outputPeak.exchange (0.0f)), now, dt);
-    clipHold.update (processor.clipCount.load(), now);
+    inputBallistics.update (teui::peakToDb (echoProcessor.inputPeak.exchange (0.0f)), now, dt);
+    outputBallistics.update (teui::peakToDb (echoProcessor.outputPeak.exchange (0.0f)), now, dt);
+    clipHold.update (echoProcessor.clipCount.load(), now);
 
     inputMeter.setLevel (inputBallistics.level, inputBallistics.hold, false);
     outputMeter.setLevel (outputBallistics.level, outputBallistics.hold, clipHold.isLit (now));
@@ -806,7 +806,7 @@ void TapeEchoEditor::stepPreset (int delta)
 {
     const auto userFiles = findUserPresets();
     const int total = factoryCount + userFiles.size();
-    const int index = processor.getFactoryPresetIndex();
+    const int index = echoProcessor.getFactoryPresetIndex();
 
     int position;
     if (index >= 0)
@@ -815,7 +815,7 @@ void TapeEchoEditor::stepPreset (int delta)
     }
     else
     {
-        const auto current = processor.getCurrentPresetFile().getFullPathName();
+        const auto current = echoProcessor.getCurrentPresetFile().getFullPathName();
         int found = -1;
         for (int d = 0; d < userFiles.size(); ++d)
             if (current.isNotEmpty() && userFiles[d].getFullPathName().equalsIgnoreCase (current))
@@ -831,14 +831,14 @@ void TapeEchoEditor::stepPreset (int delta)
     }
 
     if (position < factoryCount)
-        processor.loadFactoryPreset (position);
+        echoProcessor.loadFactoryPreset (position);
     else
-        processor.loadPresetFile (userFiles[position - factoryCount]);
+        echoProcessor.loadPresetFile (userFiles[position - factoryCount]);
 }
 
 juce::PopupMenu TapeEchoEditor::buildPresetMenu (const juce::Array<juce::File>& userFiles) const
 {
-    const int index = processor.getFactoryPresetIndex();
+    const int index = echoProcessor.getFactoryPresetIndex();
 
     juce::PopupMenu menu;
     menu.addItem (1, factoryPresets[0].name, true, index == 0);
@@ -869,7 +869,7 @@ juce::PopupMenu TapeEchoEditor::buildPresetMenu (const juce::Array<juce::File>& 
     closeSubmenu();
     menu.addSeparator();
 
-    const auto currentFile = processor.getCurrentPresetFile().getFullPathName();
+    const auto currentFile = echoProcessor.getCurrentPresetFile().getFullPathName();
     juce::PopupMenu user;
     bool userTicked = false;
     for (int i = 0; i < userFiles.size(); ++i)
@@ -927,30 +927,30 @@ void TapeEchoEditor::handlePresetMenuResult (int itemId, const juce::Array<juce:
     }
     else if (itemId >= userItemBase && itemId < userItemBase + userFiles.size())
     {
-        processor.loadPresetFile (userFiles[itemId - userItemBase]);
+        echoProcessor.loadPresetFile (userFiles[itemId - userItemBase]);
     }
     else
     {
-        processor.loadFactoryPreset (itemId - 1);
+        echoProcessor.loadFactoryPreset (itemId - 1);
     }
 }
 
 juce::File TapeEchoEditor::suggestedPresetFile() const
 {
-    const auto name = processor.getFactoryPresetIndex() == 0 ? juce::String ("My Preset") : processor.getCurrentPresetName();
+    const auto name = echoProcessor.getFactoryPresetIndex() == 0 ? juce::String ("My Preset") : echoProcessor.getCurrentPresetName();
     return getPresetsFolder().getChildFile (name + ".ovpreset");
 }
 
 void TapeEchoEditor::saveChosenPresetFile (const juce::File& chosen)
 {
     if (chosen.getFullPathName().isNotEmpty())
-        processor.savePresetFile (chosen.withFileExtension ("ovpreset"));
+        echoProcessor.savePresetFile (chosen.withFileExtension ("ovpreset"));
 }
 
 void TapeEchoEditor::loadChosenPresetFile (const juce::File& chosen)
 {
     if (chosen.getFullPathName().isNotEmpty() && chosen.existsAsFile())
-        processor.loadPresetFile (chosen);
+        echoProcessor.loadPresetFile (chosen);
 }
 
 void TapeEchoEditor::openSavePresetDialog()

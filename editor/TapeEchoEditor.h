@@ -96,7 +96,7 @@ public:
     static constexpr const char* refusalNoHeadOrReverb = "KEEP A HEAD OR THE REVERB ON";
     static constexpr const char* refusalNeedsReverb = "HEADS 1+2, 1+3, ALL: ONLY WITH REVERB";
 
-    TapeEchoProcessor& processor;
+    TapeEchoProcessor& echoProcessor;
 
     // The controls, in declaration order (also the order they are added: later ones on top).
     teui::Knob rateNote, feedback, echo, reverb, bass, treble, wow, lowCut, highCut,

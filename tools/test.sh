@@ -5,7 +5,9 @@
 #    that hosts make from any thread while audio runs,
 #  - the fuzz targets of the state block and preset file readers (build-fuzz/, clang with
 #    libFuzzer, AddressSanitizer and UndefinedBehaviorSanitizer), each over its kept
-#    regression inputs and then for 30 s from its seed corpus,
+#    regression inputs and then for 30 s from its seed corpus; the same build runs the
+#    editor's window tests (menus and file dialogs closed under an open editor) under a
+#    virtual X server,
 #  - then the whole suite of the release build (build/): engine, processor, presets, the
 #    hosted VST3 under the audio-thread guard and the renderer's command line.
 # The GCC builds treat a warning in our own code as an error.
@@ -37,12 +39,13 @@ cmake --build "$tsan" --target tavilon_plugin_tests -j "$jobs"
 # clang warns about more than GCC with JUCE's recommended flags; the GCC builds hold the line.
 fuzz="$root/build-fuzz"
 CC=clang-14 CXX=clang++-14 cmake -S "$root" -B "$fuzz" -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo \
-    -DTAVILON_FUZZ=ON -DTAVILON_BUILD_TESTS=OFF -DTAVILON_BUILD_BENCHMARKS=OFF
-cmake --build "$fuzz" --target tavilon_fuzz_state tavilon_fuzz_preset -j "$jobs"
+    -DTAVILON_FUZZ=ON -DTAVILON_BUILD_TESTS=ON -DTAVILON_BUILD_BENCHMARKS=OFF
+cmake --build "$fuzz" --target tavilon_fuzz_state tavilon_fuzz_preset tavilon_editor_window_tests -j "$jobs"
 
 status=0
 TSAN_OPTIONS="halt_on_error=1" "$tsan/tests/tavilon_plugin_tests" --gtest_brief=1 || status=1
 (cd "$sanitized" && ctest --output-on-failure -j "$jobs") || status=1
 "$root/tests/fuzz/run.sh" "$fuzz" 30 || status=1
+xvfb-run -a -s "-screen 0 1600x900x24" "$fuzz/tests/tavilon_editor_window_tests" --gtest_brief=1 || status=1
 (cd "$build" && ctest --output-on-failure -j "$jobs") || status=1
 exit $status
