@@ -1,11 +1,15 @@
 # Loads the built VST3 module through JUCE's own plug-in hosting, as a host would.
 # A separate JUCE configuration (hosting on), so its modules compile once more.
+find_package(X11 REQUIRED)
+find_program(XVFB_RUN xvfb-run)
+
 juce_add_console_app(tavilon_host_tests PRODUCT_NAME "tavilon_host_tests")
 juce_generate_juce_header(tavilon_host_tests)
 target_sources(tavilon_host_tests PRIVATE
     ${CMAKE_CURRENT_SOURCE_DIR}/host/HostedPluginTest.cpp
     ${CMAKE_CURRENT_SOURCE_DIR}/host/HostMatrixTest.cpp
-    ${CMAKE_CURRENT_SOURCE_DIR}/host/AudioThreadGuard.cpp)
+    ${CMAKE_CURRENT_SOURCE_DIR}/host/AudioThreadGuard.cpp
+    ${CMAKE_CURRENT_SOURCE_DIR}/editor/display/WindowManagerAtoms.cpp)
 # The audio-thread guard defines malloc, pthread_mutex_lock and the like in the executable;
 # exporting them makes the loaded plug-in module bind to them too.
 set_target_properties(tavilon_host_tests PROPERTIES ENABLE_EXPORTS ON)
@@ -22,6 +26,14 @@ target_link_libraries(tavilon_host_tests PRIVATE
     juce::juce_recommended_config_flags
     juce::juce_recommended_warning_flags
     GTest::gtest
+    X11::X11
     ${CMAKE_DL_LIBS})
 add_dependencies(tavilon_host_tests Tavilon_VST3)
 gtest_discover_tests(tavilon_host_tests DISCOVERY_TIMEOUT 120)
+
+# The editor opened and closed through the host, on a virtual X server.
+if(XVFB_RUN)
+    add_test(NAME tavilon_host_editor_on_desktop
+             COMMAND ${XVFB_RUN} -a -s "-screen 0 1600x900x24" $<TARGET_FILE:tavilon_host_tests>
+                     --gtest_filter=HostedPlugin.EditorOpensAndClosesOnTheDesktop --gtest_brief=1)
+endif()

@@ -219,9 +219,51 @@ TEST_F (HostedPlugin, ProcessesStereoAndMonoBlocks)
     }
 }
 
+// The real editor opened on the desktop and closed, twice, as a host does when the user
+// shows and hides the plug-in window. Needs a display (the test command runs it under a
+// virtual X server); skipped without one.
+TEST_F (HostedPlugin, EditorOpensAndClosesOnTheDesktop)
+{
+    if (juce::SystemStats::getEnvironmentVariable ("DISPLAY", {}).isEmpty())
+        GTEST_SKIP() << "no display";
+
+    for (int round = 0; round < 2; ++round)
+    {
+        std::unique_ptr<juce::AudioProcessorEditor> editor (instance->createEditorIfNeeded());
+        ASSERT_NE (editor, nullptr);
+        editor->addToDesktop (0);
+        editor->setVisible (true);
+        pumpMessages (500);
+        EXPECT_EQ (editor->getWidth(), 1200);
+        EXPECT_EQ (editor->getHeight(), 400);
+        editor.reset();
+        pumpMessages (200);
+    }
+
+    // The plug-in still processes after its window has come and gone.
+    instance->prepareToPlay (48000.0, 512);
+    juce::AudioBuffer<float> buffer (2, 512);
+    buffer.clear();
+    buffer.setSample (0, 0, 1.0f);
+    juce::MidiBuffer midi;
+    instance->processBlock (buffer, midi);
+    for (int ch = 0; ch < 2; ++ch)
+        for (int i = 0; i < buffer.getNumSamples(); ++i)
+            ASSERT_TRUE (std::isfinite (buffer.getSample (ch, i)));
+}
+
+void* createWindowManagerAtoms();
+void closeWindowManagerAtoms (void* display);
+
 int main (int argc, char** argv)
 {
     ::testing::InitGoogleTest (&argc, argv);
-    juce::ScopedJuceInitialiser_GUI juceInitialiser;
-    return RUN_ALL_TESTS();
+    void* atoms = createWindowManagerAtoms();
+    int result = 0;
+    {
+        juce::ScopedJuceInitialiser_GUI juceInitialiser;
+        result = RUN_ALL_TESTS();
+    }
+    closeWindowManagerAtoms (atoms);
+    return result;
 }
