@@ -113,6 +113,19 @@ void Knob::paint (juce::Graphics& g)
                     juce::Justification::centred, withAlphaMultiplied (juce::Colour (colours::title), f), s);
 }
 
+void Knob::refreshCache (CachedImage& cache, const juce::Image& source, float k, float p)
+{
+    // k logical pixels per source pixel, p physical pixels per logical pixel.
+    const float key = (float) source.getWidth() * k * 1000.0f + p;
+    if (cache.image.isValid() && cache.key == key)
+        return;
+    cache.image = source.rescaled (juce::jmax (1, juce::roundToInt ((float) source.getWidth() * k * p)),
+                                   juce::jmax (1, juce::roundToInt ((float) source.getHeight() * k * p)),
+                                   juce::Graphics::highResamplingQuality);
+    cache.key = key;
+    ++cacheRebuilds;
+}
+
 void Knob::paintCapImage (juce::Graphics& g, const Geometry& geo, float angle, float f, float p)
 {
     const float Rc = geo.capRadius;
@@ -120,16 +133,7 @@ void Knob::paintCapImage (juce::Graphics& g, const Geometry& geo, float angle, f
 
     if (shadowImage.isValid() && shadowDiameter > 0.0f)
     {
-        const float k2 = 2.0f * Rc / shadowDiameter;
-        const float key = (float) shadowImage.getWidth() * k2 * 1000.0f + p;
-        if (! shadowCache.image.isValid() || shadowCache.key != key)
-        {
-            shadowCache.image = shadowImage.rescaled (juce::jmax (1, juce::roundToInt ((float) shadowImage.getWidth() * k2 * p)),
-                                                      juce::jmax (1, juce::roundToInt ((float) shadowImage.getHeight() * k2 * p)),
-                                                      juce::Graphics::highResamplingQuality);
-            shadowCache.key = key;
-            ++cacheRebuilds;
-        }
+        refreshCache (shadowCache, shadowImage, 2.0f * Rc / shadowDiameter, p);
         // The shadow is soft and never turns: placed on whole physical pixels, it is a plain
         // blit instead of a resampled one, at most half a pixel from its exact place.
         const float sx = (float) shadowCache.image.getWidth() / (float) shadowImage.getWidth();
@@ -143,16 +147,7 @@ void Knob::paintCapImage (juce::Graphics& g, const Geometry& geo, float angle, f
 
     if (capDiameter > 0.0f)
     {
-        const float k1 = 2.0f * Rc / capDiameter;
-        const float key = (float) capImage.getWidth() * k1 * 1000.0f + p;
-        if (! capCache.image.isValid() || capCache.key != key)
-        {
-            capCache.image = capImage.rescaled (juce::jmax (1, juce::roundToInt ((float) capImage.getWidth() * k1 * p)),
-                                                juce::jmax (1, juce::roundToInt ((float) capImage.getHeight() * k1 * p)),
-                                                juce::Graphics::highResamplingQuality);
-            capCache.key = key;
-            ++cacheRebuilds;
-        }
+        refreshCache (capCache, capImage, 2.0f * Rc / capDiameter, p);
         const float sx = (float) capCache.image.getWidth() / (float) capImage.getWidth();
         const float sy = (float) capCache.image.getHeight() / (float) capImage.getHeight();
         const auto t = juce::AffineTransform::translation (-capCentre.x * sx, -capCentre.y * sy)

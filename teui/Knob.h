@@ -60,6 +60,7 @@ public:
     int getCacheRebuildCount() const noexcept { return cacheRebuilds; }
 
 private:
+    void refreshCache (CachedImage& cache, const juce::Image& source, float k, float p);
     void paintCapImage (juce::Graphics& g, const Geometry& geo, float angle, float f, float p);
     void paintDrawnCap (juce::Graphics& g, const Geometry& geo, float angle, float f, float p);
     void renderDrawnCap (float capRadius, float m, float p);
