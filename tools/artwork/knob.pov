@@ -64,10 +64,10 @@ cylinder {
 #declare PointerWidth = 13;
 #declare Pointer = box { <-PointerWidth / 2, -10, 34>, <PointerWidth / 2, 200, 400> }
 
-#macro KnobTexture(Base, Spec, Rough, Refl)
+#macro KnobTexture(Base, Shine, Rough, Refl)
     texture {
         pigment { object { Pointer color rgb Base color rgb <0.93, 0.93, 0.90> } }
-        finish { ambient 0.02 diffuse 0.7 specular Spec roughness Rough reflection { Refl } }
+        finish { ambient 0.02 diffuse 0.7 specular Shine roughness Rough reflection { Refl } }
     }
 #end
 

@@ -46,8 +46,8 @@ def emboss(mask, radius, light=(-0.55, -0.65, 0.52)):
     ndl = np.clip((n * l).sum(axis=2), 0, 1)
     half = l + np.array([0, 0, 1.0])
     half /= np.linalg.norm(half)
-    spec = np.clip((n * half).sum(axis=2), 0, 1) ** 40
-    return ndl / l[2], spec
+    gloss = np.clip((n * half).sum(axis=2), 0, 1) ** 40
+    return ndl / l[2], gloss
 
 
 def reduce(rgba):
@@ -72,12 +72,12 @@ def name_logo(font_dir, out):
     bx0, by0, bx1, by1 = m, m, W - m - 6 * SS, H - m - 8 * SS
     d = A.sd_round_rect(xx, yy, bx0, by0, bx1, by1, r)
     badge = np.clip(0.5 - d, 0, 1)
-    shade, spec = emboss(badge, 5 * SS)
+    shade, gloss = emboss(badge, 5 * SS)
     grain = A.streak_noise((H, W), 60 * SS, rng, 0.6 * SS)
     body = np.array([0.055, 0.056, 0.062])[None, None, :] * (1 + 0.18 * grain[..., None])
     # A faint sheen toward the top, as on a glossy enamel plate.
     body *= (1.0 + 0.35 * A.smoothstep(by1, by0, yy))[..., None]
-    rgb = body * (0.55 + 0.45 * shade[..., None]) + 0.35 * spec[..., None]
+    rgb = body * (0.55 + 0.45 * shade[..., None]) + 0.35 * gloss[..., None]
 
     # Lettering and stripes.
     font = ImageFont.truetype(f"{font_dir}/Inter-BlackItalic.otf", int(150 * SS))
@@ -112,8 +112,8 @@ def name_logo(font_dir, out):
         stripe = np.clip(np.minimum(0.5 - core, half - np.abs(yy - mid) + 0.5), 0, 1) * (xx < x_end - 8 * SS)
         stripes = np.maximum(stripes, stripe)
     mark = np.maximum(letters, stripes) * badge
-    mshade, mspec = emboss(mark, 2.2 * SS)
-    ink = YELLOW[None, None, :] * (0.62 + 0.45 * mshade[..., None]) + 0.45 * mspec[..., None]
+    mshade, mgloss = emboss(mark, 2.2 * SS)
+    ink = YELLOW[None, None, :] * (0.62 + 0.45 * mshade[..., None]) + 0.45 * mgloss[..., None]
     ink *= (1 + 0.03 * A.value_noise((H, W), 8 * SS, rng)[..., None])
     rgb = rgb * (1 - mark[..., None]) + ink * mark[..., None]
     # A dark line round the letters where they rise from the enamel.
