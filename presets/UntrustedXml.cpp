@@ -2,6 +2,43 @@
 
 #include <cstring>
 
+namespace
+{
+// Every '&' outside comments and CDATA sections starts a complete reference ("&amp;",
+// "&#38;", "&#x26;"), as XML requires: after an unfinished one at the end of the text,
+// JUCE's parser reads past the terminating zero.
+bool referencesAreComplete (const char* raw)
+{
+    for (const char* p = raw; *p != 0; ++p)
+    {
+        const char* sectionEnd = nullptr;
+        if (std::strncmp (p, "<!--", 4) == 0)
+            sectionEnd = std::strstr (p + 4, "-->");
+        else if (std::strncmp (p, "<![CDATA[", 9) == 0)
+            sectionEnd = std::strstr (p + 9, "]]>");
+        else if (*p != '&')
+            continue;
+
+        if (*p == '<')
+        {
+            if (sectionEnd == nullptr)
+                return false;
+            p = sectionEnd + 2;
+            continue;
+        }
+
+        const char* name = p + 1 + (p[1] == '#' ? 1 : 0);
+        const char* q = name;
+        while (q - name < 32 && juce::CharacterFunctions::isLetterOrDigit ((juce::juce_wchar) (unsigned char) *q))
+            ++q;
+        if (q == name || *q != ';')
+            return false;
+        p = q;
+    }
+    return true;
+}
+} // namespace
+
 bool UntrustedXml::isAcceptable (const juce::String& text)
 {
     // JUCE keeps the bytes of UTF-8 text as they came, and its character iteration trusts
@@ -12,7 +49,7 @@ bool UntrustedXml::isAcceptable (const juce::String& text)
     if (numBytes > (size_t) std::numeric_limits<int>::max() || ! juce::CharPointer_UTF8::isValidString (raw, (int) numBytes))
         return false;
 
-    if (text.containsIgnoreCase ("<!DOCTYPE"))
+    if (text.containsIgnoreCase ("<!DOCTYPE") || ! referencesAreComplete (raw))
         return false;
 
     // JUCE's parser loops for ever on a processing instruction followed by text inside an

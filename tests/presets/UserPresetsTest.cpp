@@ -196,6 +196,8 @@ TEST_F (UserPresetTest, FilesThatAreNotPresetsChangeNothing)
                                    file.appendData ("\xf0", 1);
                                    return file;
                                }(),
+                               write ("unfinished-reference.ovpreset", "<OrvelPreset product=\"TapeEcho\"><param id=\"feedback\" value=\"1\"/>&#x1"),
+                               write ("bare-ampersand.ovpreset", "<OrvelPreset product=\"TapeEcho\"><param id=\"feedback\" value=\"1 & 2\"/></OrvelPreset>"),
                                write ("huge.ovpreset", "<OrvelPreset product=\"TapeEcho\"><param id=\"feedback\" value=\"1\"/></OrvelPreset>"
                                                            + juce::String::repeatedString (" ", 1 << 20)) };
     for (const auto& file : bad)
