@@ -9,7 +9,9 @@
 //    is timed once per repetition; its cost is the least of those times, which leaves out a
 //    machine that was busy with something else for a moment but keeps every spike of the
 //    engine's own. The worst block is the largest of these costs.
-// Times are the thread's CPU time, so other processes on a busy machine disturb them less.
+// Times are the thread's CPU time, so other processes on a busy machine disturb them less;
+// with --wall_clock (the default on Windows, where Wine counts a thread's CPU time in 10 ms
+// steps) they are the wall clock's, which on an otherwise idle machine is the same figure.
 // Each repetition renders 16 s of audio after 2 s of warm-up (long enough for the splice to
 // pass every head and for the tape speed to settle, as in a session). Three repetitions by
 // default, interleaved at random; the usual options (filter, repetitions) apply.
@@ -19,6 +21,7 @@
 #include <benchmark/benchmark.h>
 
 #include <algorithm>
+#include <chrono>
 #include <cmath>
 #include <cstdio>
 #include <ctime>
@@ -26,6 +29,14 @@
 #include <map>
 #include <string>
 #include <vector>
+
+#ifdef _WIN32
+ #ifndef NOMINMAX
+  #define NOMINMAX
+ #endif
+ #define WIN32_LEAN_AND_MEAN
+ #include <windows.h>
+#endif
 
 #if defined(__SSE__) || defined(_M_X64)
  #include <xmmintrin.h>
@@ -102,8 +113,31 @@ const std::vector<Scenario>& scenarios()
     return list;
 }
 
+#ifdef _WIN32
+bool useWallClock = true;
+#else
+bool useWallClock = false;
+#endif
+
 double threadSeconds() noexcept
 {
+    if (useWallClock)
+    {
+#ifdef _WIN32
+        // The performance counter: steady_clock of this runtime ticks in milliseconds.
+        static const double period = []
+        {
+            LARGE_INTEGER f {};
+            QueryPerformanceFrequency (&f);
+            return 1.0 / (double) f.QuadPart;
+        }();
+        LARGE_INTEGER now {};
+        QueryPerformanceCounter (&now);
+        return (double) now.QuadPart * period;
+#else
+        return std::chrono::duration<double> (std::chrono::steady_clock::now().time_since_epoch()).count();
+#endif
+    }
     timespec ts {};
     clock_gettime (CLOCK_THREAD_CPUTIME_ID, &ts);
     return (double) ts.tv_sec + 1.0e-9 * (double) ts.tv_nsec;
@@ -173,8 +207,21 @@ void runScenario (benchmark::State& state, const Scenario& scenario, double fs, 
         times.push_back (threadSeconds() - start);
     }
 
-    state.counters["xRealTime"] = benchmark::Counter ((double) state.iterations() * blockSize / fs, benchmark::Counter::kIsRate);
+    // Audio seconds per second of the chosen clock, from the blocks' own times (the library's
+    // timer is the process's CPU time, which Wine counts in 10 ms steps).
+    double measured = 0.0;
+    for (double t : times)
+        measured += t;
+    state.counters["xRealTime"] = measured > 0.0 ? (double) state.iterations() * blockSize / fs / measured : 0.0;
     blockTimes()[key].push_back (std::move (times));
+#ifdef _WIN32
+ #ifndef NOMINMAX
+  #define NOMINMAX
+ #endif
+ #define WIN32_LEAN_AND_MEAN
+ #include <windows.h>
+#endif
+
 #if defined(__SSE__) || defined(_M_X64)
     _mm_setcsr (savedCsr);
 #endif
@@ -294,7 +341,12 @@ int main (int argc, char** argv)
     arguments.push_back (repetitions);
     arguments.push_back (interleaving);
     for (int i = 1; i < argc; ++i)
-        arguments.push_back (argv[i]);
+    {
+        if (std::string (argv[i]) == "--wall_clock")
+            useWallClock = true;
+        else
+            arguments.push_back (argv[i]);
+    }
     int count = (int) arguments.size();
     benchmark::Initialize (&count, arguments.data());
     if (benchmark::ReportUnrecognizedArguments (count, arguments.data()))
