@@ -42,10 +42,43 @@ CC=clang-14 CXX=clang++-14 cmake -S "$root" -B "$fuzz" -G Ninja -DCMAKE_BUILD_TY
     -DTAVILON_FUZZ=ON -DTAVILON_BUILD_TESTS=ON -DTAVILON_BUILD_BENCHMARKS=OFF
 cmake --build "$fuzz" --target tavilon_fuzz_state tavilon_fuzz_preset tavilon_editor_window_tests -j "$jobs"
 
-status=0
-TSAN_OPTIONS="halt_on_error=1" "$tsan/tests/tavilon_plugin_tests" --gtest_brief=1 || status=1
-(cd "$sanitized" && ctest --output-on-failure -j "$jobs") || status=1
-"$root/tests/fuzz/run.sh" "$fuzz" 30 || status=1
-xvfb-run -a -s "-screen 0 1600x900x24" "$fuzz/tests/tavilon_editor_window_tests" --gtest_brief=1 || status=1
-(cd "$build" && ctest --output-on-failure -j "$jobs") || status=1
-exit $status
+# Each stage's output goes to the terminal and to a log; a failed stage is named again at the
+# very end with the lines that tell why, so that the end of the output says what went wrong.
+logs="$(mktemp -d "${TMPDIR:-/tmp}/tavilon-test.XXXXXX")"
+failed=()
+stage() { # name command...
+    local name="$1"
+    shift
+    echo "== $name"
+    if ! "$@" 2>&1 | tee "$logs/$name.log"; then
+        failed+=("$name")
+    fi
+}
+run_in() { # folder command...
+    local dir="$1"
+    shift
+    (cd "$dir" && "$@")
+}
+
+stage tsan-plugin-tests env TSAN_OPTIONS="halt_on_error=1" "$tsan/tests/tavilon_plugin_tests" --gtest_brief=1
+stage sanitized-ctest run_in "$sanitized" ctest --output-on-failure -j "$jobs"
+stage fuzz "$root/tests/fuzz/run.sh" "$fuzz" 30
+stage editor-window-tests-asan xvfb-run -a -s "-screen 0 1600x900x24" "$fuzz/tests/tavilon_editor_window_tests" --gtest_brief=1
+stage release-ctest run_in "$build" ctest --output-on-failure -j "$jobs"
+
+if [ ${#failed[@]} -eq 0 ]; then
+    rm -rf "$logs"
+    echo "All test stages passed."
+    exit 0
+fi
+for name in "${failed[@]}"; do
+    echo
+    echo "== FAILED: $name (whole log: $logs/$name.log)"
+    grep -n -E "FAILED|Failed|FINDING|ERROR|[Ee]rror:|runtime error|ThreadSanitizer|LeakSanitizer|AddressSanitizer|Timeout|Segmentation|Abort" \
+        "$logs/$name.log" | head -n 30 || true
+    echo "-- last lines:"
+    tail -n 25 "$logs/$name.log"
+done
+echo
+echo "Failed stages: ${failed[*]}"
+exit 1
