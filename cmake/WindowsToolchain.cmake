@@ -28,8 +28,16 @@ set(CMAKE_PREFIX_PATH ${TAVILON_WINDOWS_PREFIX})
 set(CMAKE_FIND_ROOT_PATH_MODE_PROGRAM NEVER)
 set(CMAKE_FIND_ROOT_PATH_MODE_LIBRARY ONLY)
 set(CMAKE_FIND_ROOT_PATH_MODE_INCLUDE ONLY)
-# Debian's JUCE package is a build-machine package: found outside the target's root.
+# Debian's JUCE package is a build-machine package: found outside the target's root, in the
+# build machine's multiarch folder, which CMake searches only for the build machine.
 set(CMAKE_FIND_ROOT_PATH_MODE_PACKAGE BOTH)
+if(NOT JUCE_DIR)
+    file(GLOB _tavilon_juce_dirs /usr/lib/*-linux-gnu/cmake/JUCE-*)
+    if(_tavilon_juce_dirs)
+        list(GET _tavilon_juce_dirs 0 _tavilon_juce_dir)
+        set(JUCE_DIR "${_tavilon_juce_dir}" CACHE PATH "Debian's JUCE package" FORCE)
+    endif()
+endif()
 
 # Programs built here run under Wine (test discovery, the tests themselves).
 find_program(_tavilon_wine wine)

@@ -1,18 +1,29 @@
 # Loads the built VST3 module through JUCE's own plug-in hosting, as a host would.
 # A separate JUCE configuration (hosting on), so its modules compile once more.
-find_package(X11 REQUIRED)
-find_program(XVFB_RUN xvfb-run)
-
 juce_add_console_app(tavilon_host_tests PRODUCT_NAME "tavilon_host_tests")
 juce_generate_juce_header(tavilon_host_tests)
 target_sources(tavilon_host_tests PRIVATE
     ${CMAKE_CURRENT_SOURCE_DIR}/host/HostedPluginTest.cpp
-    ${CMAKE_CURRENT_SOURCE_DIR}/host/HostMatrixTest.cpp
-    ${CMAKE_CURRENT_SOURCE_DIR}/host/AudioThreadGuard.cpp
-    ${CMAKE_CURRENT_SOURCE_DIR}/editor/display/WindowManagerAtoms.cpp)
-# The audio-thread guard defines malloc, pthread_mutex_lock and the like in the executable;
-# exporting them makes the loaded plug-in module bind to them too.
-set_target_properties(tavilon_host_tests PROPERTIES ENABLE_EXPORTS ON)
+    ${CMAKE_CURRENT_SOURCE_DIR}/host/HostMatrixTest.cpp)
+if(WIN32)
+    # A DLL binds to its own runtime: the guard cannot watch it there.
+    target_sources(tavilon_host_tests PRIVATE
+        ${CMAKE_CURRENT_SOURCE_DIR}/host/AudioThreadGuardOff.cpp
+        ${CMAKE_CURRENT_SOURCE_DIR}/host/ScreenGrabWindows.cpp
+        ${CMAKE_CURRENT_SOURCE_DIR}/host/ModuleVersionWindows.cpp)
+    target_link_libraries(tavilon_host_tests PRIVATE gdi32 version)
+else()
+    find_package(X11 REQUIRED)
+    find_program(XVFB_RUN xvfb-run)
+    target_sources(tavilon_host_tests PRIVATE
+        ${CMAKE_CURRENT_SOURCE_DIR}/host/AudioThreadGuard.cpp
+        ${CMAKE_CURRENT_SOURCE_DIR}/host/ScreenGrabX11.cpp
+        ${CMAKE_CURRENT_SOURCE_DIR}/editor/display/WindowManagerAtoms.cpp)
+    target_link_libraries(tavilon_host_tests PRIVATE X11::X11 ${CMAKE_DL_LIBS})
+    # The audio-thread guard defines malloc, pthread_mutex_lock and the like in the
+    # executable; exporting them makes the loaded plug-in module bind to them too.
+    set_target_properties(tavilon_host_tests PROPERTIES ENABLE_EXPORTS ON)
+endif()
 target_include_directories(tavilon_host_tests SYSTEM PRIVATE ${JUCE_MODULES_DIR}/juce_audio_processors/format_types/VST3_SDK)
 target_compile_definitions(tavilon_host_tests PRIVATE
     JUCE_PLUGINHOST_VST3=1
@@ -25,15 +36,13 @@ target_link_libraries(tavilon_host_tests PRIVATE
     juce::juce_audio_processors
     juce::juce_recommended_config_flags
     juce::juce_recommended_warning_flags
-    GTest::gtest
-    X11::X11
-    ${CMAKE_DL_LIBS})
+    GTest::gtest)
 add_dependencies(tavilon_host_tests Tavilon_VST3)
-gtest_discover_tests(tavilon_host_tests DISCOVERY_TIMEOUT 120)
+tavilon_discover_tests(tavilon_host_tests DISCOVERY_TIMEOUT 120)
 
 # The editor opened and closed through the host, on a virtual X server.
 if(XVFB_RUN)
     add_test(NAME tavilon_host_editor_on_desktop
              COMMAND ${XVFB_RUN} -a -s "-screen 0 1600x900x24" $<TARGET_FILE:tavilon_host_tests>
-                     --gtest_filter=HostedPlugin.EditorOpensAndClosesOnTheDesktop --gtest_brief=1)
+                     --gtest_filter=HostedPlugin.EditorOpens* --gtest_brief=1)
 endif()

@@ -7,16 +7,22 @@ file(GLOB TAVILON_PLUGIN_TESTS CONFIGURE_DEPENDS
 add_executable(tavilon_plugin_tests ${TAVILON_PLUGIN_TESTS} ${CMAKE_CURRENT_SOURCE_DIR}/support/JuceTestMain.cpp)
 target_link_libraries(tavilon_plugin_tests PRIVATE tavilon_plugin_code tavilon_alloc_counter GTest::gtest)
 target_include_directories(tavilon_plugin_tests PRIVATE ${CMAKE_CURRENT_SOURCE_DIR}/support)
-gtest_discover_tests(tavilon_plugin_tests DISCOVERY_TIMEOUT 120)
+tavilon_discover_tests(tavilon_plugin_tests DISCOVERY_TIMEOUT 120)
+
+include(${CMAKE_CURRENT_SOURCE_DIR}/HostTests.cmake)
+
+# The rest draws or runs on this system only.
+if(CMAKE_CROSSCOMPILING)
+    return()
+endif()
 
 # Widget tests: values in, pixels out, drawn without a display.
 file(GLOB TAVILON_TEUI_TESTS CONFIGURE_DEPENDS ${CMAKE_CURRENT_SOURCE_DIR}/teui/*.cpp)
 add_executable(tavilon_teui_tests ${TAVILON_TEUI_TESTS} ${CMAKE_CURRENT_SOURCE_DIR}/support/JuceTestMain.cpp)
 target_link_libraries(tavilon_teui_tests PRIVATE tavilon_plugin_code GTest::gtest)
 target_include_directories(tavilon_teui_tests PRIVATE ${CMAKE_CURRENT_SOURCE_DIR}/support ${CMAKE_CURRENT_SOURCE_DIR}/teui)
-gtest_discover_tests(tavilon_teui_tests DISCOVERY_TIMEOUT 120)
+tavilon_discover_tests(tavilon_teui_tests DISCOVERY_TIMEOUT 120)
 
-include(${CMAKE_CURRENT_SOURCE_DIR}/HostTests.cmake)
 
 find_package(Python3 COMPONENTS Interpreter REQUIRED)
 add_test(NAME tavilon_render_cli
@@ -27,7 +33,7 @@ file(GLOB TAVILON_EDITOR_TESTS CONFIGURE_DEPENDS ${CMAKE_CURRENT_SOURCE_DIR}/edi
 add_executable(tavilon_editor_tests ${TAVILON_EDITOR_TESTS})
 target_link_libraries(tavilon_editor_tests PRIVATE tavilon_plugin_code GTest::gtest)
 target_include_directories(tavilon_editor_tests PRIVATE ${CMAKE_CURRENT_SOURCE_DIR}/support ${CMAKE_CURRENT_SOURCE_DIR}/editor)
-gtest_discover_tests(tavilon_editor_tests DISCOVERY_TIMEOUT 120)
+tavilon_discover_tests(tavilon_editor_tests DISCOVERY_TIMEOUT 120)
 
 # Editor tests with windows (desktop, pop-up menus, file dialogs), under a virtual X server.
 file(GLOB TAVILON_EDITOR_WINDOW_TESTS CONFIGURE_DEPENDS ${CMAKE_CURRENT_SOURCE_DIR}/editor/display/*.cpp)

@@ -308,6 +308,8 @@ std::vector<Violation> takeViolations()
 }
 
 std::size_t recordedCount() noexcept { return totalRecorded.load(); }
+
+bool watches() noexcept { return true; }
 } // namespace AudioThreadGuard
 
 // ---- The watched functions. Each records the call on a watched thread, then does the real work.

@@ -41,4 +41,7 @@ std::vector<Violation> takeViolations();
 
 // Number of guarded calls recorded since the program started (including ones taken).
 std::size_t recordedCount() noexcept;
+
+// False where the guard cannot watch a loaded module's calls (Windows: see AudioThreadGuardOff.cpp).
+bool watches() noexcept;
 } // namespace AudioThreadGuard

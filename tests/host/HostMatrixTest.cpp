@@ -7,6 +7,7 @@
 #include <JuceHeader.h>
 
 #include "AudioThreadGuard.h"
+#include "HostPaths.h"
 
 #include <gtest/gtest.h>
 
@@ -25,7 +26,7 @@ using Buffer = juce::AudioBuffer<float>;
 // echoes soft-limited), far below a runaway.
 constexpr float outputBound = 100.0f;
 
-juce::File modulePath() { return juce::File (TAVILON_VST3_PATH); }
+juce::File modulePath() { return HostPaths::hostingPath(); }
 
 void pumpMessages (int ms = 20) { juce::MessageManager::getInstance()->runDispatchLoopUntil (ms); }
 
@@ -438,7 +439,7 @@ TEST_F (HostMatrix, AutomationOfEveryParameterWithoutClicks)
 TEST_F (HostMatrix, StateRestoredFromAnotherThreadWhileAudioRuns)
 {
     juce::Array<juce::File> states;
-    juce::File (TAVILON_STATE_CORPUS).findChildFiles (states, juce::File::findFiles, false, "*.state");
+    HostPaths::stateCorpus().findChildFiles (states, juce::File::findFiles, false, "*.state");
     states.sort();
     ASSERT_GE (states.size(), 82);
 
@@ -567,6 +568,8 @@ TEST (HostMatrixInstances, SixteenInstancesProcessingOnSeveralThreads)
 // nothing from other threads.
 TEST (AudioThreadGuard, ReportsTheCallThatBrokeTheRule)
 {
+    if (! AudioThreadGuard::watches())
+        GTEST_SKIP() << "the guard cannot watch a module's calls on this system";
     AudioThreadGuard::takeViolations();
     {
         AudioThreadGuard::Scope guard;

@@ -10,6 +10,13 @@
 
 #include <gtest/gtest.h>
 
+#include "HostPaths.h"
+#include "ScreenGrab.h"
+
+#if JUCE_WINDOWS
+ #include "ModuleVersion.h"
+#endif
+
 #include <cmath>
 #include <limits>
 
@@ -17,7 +24,7 @@ namespace
 {
 juce::File modulePath()
 {
-    return juce::File (TAVILON_VST3_PATH);
+    return HostPaths::hostingPath();
 }
 
 void pumpMessages (int ms = 50)
@@ -31,7 +38,7 @@ class HostedPlugin : public ::testing::Test
 protected:
     void SetUp() override
     {
-        ASSERT_TRUE (modulePath().isDirectory()) << modulePath().getFullPathName();
+        ASSERT_TRUE (HostPaths::bundle().isDirectory()) << HostPaths::bundle().getFullPathName();
         juce::OwnedArray<juce::PluginDescription> found;
         format.findAllTypesForFile (found, modulePath().getFullPathName());
         ASSERT_EQ (found.size(), 1);
@@ -58,7 +65,7 @@ protected:
 TEST (HostedModule, FactoryOffersTheEffectAndItsController)
 {
     juce::DynamicLibrary library;
-    const auto binary = modulePath().getChildFile ("Contents/x86_64-linux/Tavilon.so");
+    const auto binary = HostPaths::binary();
     ASSERT_TRUE (library.open (binary.getFullPathName())) << binary.getFullPathName();
 
     using GetFactory = Steinberg::IPluginFactory* (*)();
@@ -100,6 +107,38 @@ TEST (HostedModule, FactoryOffersTheEffectAndItsController)
     factory2->release();
     factory->release();
 }
+
+#if JUCE_WINDOWS
+// The module's own version resource, as Explorer's file properties show it: its version is
+// not the plug-in version the factory classes report.
+TEST (HostedModule, VersionResource)
+{
+    const auto version = readModuleVersion (HostPaths::binary().getFullPathName().toWideCharPointer());
+    EXPECT_EQ (version.fileVersion, "1.0.1.0");
+    EXPECT_EQ (version.productVersion, "0.0.0.0");
+    const std::map<std::string, std::string> expected { { "CompanyName", "ORVEL AUDIO" },
+                                                        { "FileDescription", "Tavilon" },
+                                                        { "FileVersion", "1.0.1" },
+                                                        { "ProductName", "Tavilon" },
+                                                        { "ProductVersion", "1.0.1" } };
+    EXPECT_EQ (version.strings, expected);
+}
+
+// What the module exports besides the factory: the two calls a Windows host makes when it
+// loads and unloads the DLL.
+TEST (HostedModule, InitAndExitEntryPoints)
+{
+    juce::DynamicLibrary library;
+    ASSERT_TRUE (library.open (HostPaths::binary().getFullPathName()));
+    using Entry = bool (*)();
+    auto initDll = reinterpret_cast<Entry> (library.getFunction ("InitDll"));
+    auto exitDll = reinterpret_cast<Entry> (library.getFunction ("ExitDll"));
+    ASSERT_NE (initDll, nullptr);
+    ASSERT_NE (exitDll, nullptr);
+    EXPECT_TRUE (initDll());
+    EXPECT_TRUE (exitDll());
+}
+#endif
 
 TEST_F (HostedPlugin, IdentityAsTheHostSeesIt)
 {
@@ -252,8 +291,92 @@ TEST_F (HostedPlugin, EditorOpensAndClosesOnTheDesktop)
             ASSERT_TRUE (std::isfinite (buffer.getSample (ch, i)));
 }
 
+// A session that stored a window width reopens the editor at that width, and the screen
+// shows the panel there. What the screen shows is written as a PNG to the path in
+// TAVILON_SCREEN_GRAB when it is set, to be looked at (and compared across systems).
+TEST_F (HostedPlugin, EditorOpensAtTheStoredWidthAndShowsThePanel)
+{
+#if ! JUCE_WINDOWS
+    if (juce::SystemStats::getEnvironmentVariable ("DISPLAY", {}).isEmpty())
+        GTEST_SKIP() << "no display";
+#endif
+
+    // The host keeps the plug-in's own block inside its document; a session stored with the
+    // window 900 pixels wide.
+    juce::MemoryBlock hostState;
+    instance->getStateInformation (hostState);
+    auto document = juce::AudioProcessor::getXmlFromBinary (hostState.getData(), (int) hostState.getSize());
+    ASSERT_NE (document, nullptr);
+    auto* component = document->getChildByName ("IComponent");
+    ASSERT_NE (component, nullptr);
+    juce::MemoryBlock block;
+    ASSERT_TRUE (block.fromBase64Encoding (component->getAllSubText()));
+    auto xml = juce::AudioProcessor::getXmlFromBinary (block.getData(), (int) block.getSize());
+    ASSERT_NE (xml, nullptr);
+    xml->setAttribute ("uiw", 900);
+    juce::MemoryBlock stored;
+    juce::AudioProcessor::copyXmlToBinary (*xml, stored);
+    juce::XmlElement session ("VST3PluginState");
+    session.createNewChildElement ("IComponent")->addTextElement (stored.toBase64Encoding());
+    juce::MemoryBlock sessionState;
+    juce::AudioProcessor::copyXmlToBinary (session, sessionState);
+    instance->setStateInformation (sessionState.getData(), (int) sessionState.getSize());
+    pumpMessages();
+
+    std::unique_ptr<juce::AudioProcessorEditor> editor (instance->createEditorIfNeeded());
+    ASSERT_NE (editor, nullptr);
+    editor->setTopLeftPosition (40, 40);
+    editor->addToDesktop (0);
+    editor->setVisible (true);
+    editor->toFront (false);
+    pumpMessages (1500);
+    EXPECT_EQ (editor->getWidth(), 900);
+    EXPECT_EQ (editor->getHeight(), 300);
+
+    const auto area = editor->getScreenBounds();
+    std::vector<std::uint32_t> pixels;
+    ASSERT_TRUE (grabScreen (area.getX(), area.getY(), area.getWidth(), area.getHeight(), pixels));
+    ASSERT_EQ (pixels.size(), (size_t) area.getWidth() * (size_t) area.getHeight());
+
+    juce::Image image (juce::Image::RGB, area.getWidth(), area.getHeight(), false);
+    int yellow = 0, dark = 0;
+    for (int y = 0; y < area.getHeight(); ++y)
+        for (int x = 0; x < area.getWidth(); ++x)
+        {
+            const auto colour = juce::Colour (pixels[(size_t) y * (size_t) area.getWidth() + (size_t) x]);
+            image.setPixelAt (x, y, colour);
+            if (colour.getRed() > 170 && colour.getGreen() > 120 && colour.getBlue() < 100)
+                ++yellow;
+            else if (colour.getRed() < 70 && colour.getGreen() < 70 && colour.getBlue() < 70)
+                ++dark;
+        }
+
+    const auto path = juce::SystemStats::getEnvironmentVariable ("TAVILON_SCREEN_GRAB", {});
+    if (path.isNotEmpty())
+    {
+        juce::File file (path);
+        file.deleteFile();
+        juce::FileOutputStream out (file);
+        ASSERT_TRUE (out.openedOk()) << path;
+        ASSERT_TRUE (juce::PNGImageFormat().writeImageToStream (image, out));
+    }
+
+    // The yellow frame and the black plates of the panel cover most of the window: the editor
+    // painted there.
+    EXPECT_GT (yellow, (int) pixels.size() / 16) << "yellow pixels: " << yellow << " of " << pixels.size();
+    EXPECT_GT (dark, (int) pixels.size() / 4) << "dark pixels: " << dark << " of " << pixels.size();
+
+    editor.reset();
+    pumpMessages (200);
+}
+
+#if JUCE_LINUX
 void* createWindowManagerAtoms();
 void closeWindowManagerAtoms (void* display);
+#else
+void* createWindowManagerAtoms() { return nullptr; }
+void closeWindowManagerAtoms (void*) {}
+#endif
 
 int main (int argc, char** argv)
 {
