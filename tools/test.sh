@@ -9,7 +9,10 @@
 #    editor's window tests (menus and file dialogs closed under an open editor) under a
 #    virtual X server,
 #  - then the whole suite of the release build (build/): engine, processor, presets, the
-#    hosted VST3 under the audio-thread guard and the renderer's command line.
+#    hosted VST3 under the audio-thread guard and the renderer's command line,
+#  - and last the Windows x64 build (build-windows/, cross-built with mingw-w64) under Wine:
+#    its imports, the host tests against the Windows VST3 and its renders against Linux's
+#    (tools/windows/test.sh).
 # The GCC builds treat a warning in our own code as an error.
 set -euo pipefail
 
@@ -65,6 +68,7 @@ stage sanitized-ctest run_in "$sanitized" ctest --output-on-failure -j "$jobs"
 stage fuzz "$root/tests/fuzz/run.sh" "$fuzz" 30
 stage editor-window-tests-asan xvfb-run -a -s "-screen 0 1600x900x24" "$fuzz/tests/tavilon_editor_window_tests" --gtest_brief=1
 stage release-ctest run_in "$build" ctest --output-on-failure -j "$jobs"
+stage windows "$root/tools/windows/test.sh" "$build"
 
 if [ ${#failed[@]} -eq 0 ]; then
     rm -rf "$logs"

@@ -17,7 +17,7 @@ import subprocess
 import sys
 import tempfile
 
-linux_render, windows_render, corpus = sys.argv[1:4]
+linux_render, windows_render, corpus = (os.path.abspath(p) for p in sys.argv[1:4])
 report = "--report" in sys.argv[4:]
 
 # Feedback beyond unity gain: the loop grows until the saturation holds it.
