@@ -30,6 +30,9 @@ rm -rf "$stage"
 mkdir -p "$stage" "$root/dist"
 cp -r "$artefacts/VST3/Tavilon.vst3" "$stage/"
 cp "$artefacts/Standalone/Tavilon.exe" "$build/tools/tavilon-render.exe" "$stage/"
+# The shipped copies without the symbol and debug sections (the exports stay).
+x86_64-w64-mingw32-strip --strip-unneeded "$stage/Tavilon.vst3/Contents/x86_64-win/Tavilon.vst3" \
+    "$stage/Tavilon.exe" "$stage/tavilon-render.exe"
 # Windows' own line ends, for Notepad.
 sed 's/$/\r/' > "$stage/INSTALL.txt" <<TEXT
 Tavilon $version for Windows x64 (64-bit hosts), by ORVEL AUDIO
