@@ -40,17 +40,29 @@ TapeEchoEngine::TapeEchoEngine()
     wowDepth.reset (1.0);
     treble.reset (0.5);
     active.reset (1.0);
+
+    // Gains that depend on the voicing alone.
+    echoCalibration = std::pow (10.0, tuning.frame.echoCalibrationDb / 20.0);
+    dryCalibration = std::pow (10.0, tuning.frame.dryCalibrationDb / 20.0);
+    for (size_t heads = 0; heads < headGainsByHeads.size(); ++heads)
+    {
+        headGainsByHeads[heads] = TapeTransport::headGainsFor (tuning.transport, (int) heads);
+        feedbackHighGainByHeads[heads] = std::pow (10.0, tuning.playback.feedbackHighGainDb[heads] / 20.0);
+    }
 }
 
 void TapeEchoEngine::setParameters (const Parameters& p, bool isActive, double hostTempo) noexcept
 {
     const auto& t = tuning.frame;
 
-    inputGain.target = LevelTable::gainAt (t.inputDb, clamp01 (p.input / 10.0));
-    echoLevel.target = LevelTable::gainAt (t.echoDb, clamp01 (p.echo / 10.0));
-    feedbackGain.target = LevelTable::gainAt (t.feedbackDb, clamp01 (p.feedback / 10.0));
-    reverbLevel.target = LevelTable::gainAt (t.reverbDb, clamp01 (p.reverb / 10.0));
-    outputGain.target = std::pow (10.0, ((clamp01 (p.output / 10.0) - 0.5) * t.outputRangeDb) / 20.0);
+    // The gains follow the knobs through the level tables; each is worked out again only when
+    // its knob moves, not on every block.
+    inputGain.target = inputKnob.gain (clamp01 (p.input / 10.0), [&t] (double v) { return LevelTable::gainAt (t.inputDb, v); });
+    echoLevel.target = echoKnob.gain (clamp01 (p.echo / 10.0), [&t] (double v) { return LevelTable::gainAt (t.echoDb, v); });
+    feedbackGain.target = feedbackKnob.gain (clamp01 (p.feedback / 10.0), [&t] (double v) { return LevelTable::gainAt (t.feedbackDb, v); });
+    reverbLevel.target = reverbKnob.gain (clamp01 (p.reverb / 10.0), [&t] (double v) { return LevelTable::gainAt (t.reverbDb, v); });
+    outputGain.target = outputKnob.gain (clamp01 (p.output / 10.0),
+                                         [&t] (double v) { return std::pow (10.0, ((v - 0.5) * t.outputRangeDb) / 20.0); });
     echoPan.target = std::clamp (p.echopan / 200.0 + 0.5, 0.0, 1.0);
     reverbPan.target = std::clamp (p.revpan / 200.0 + 0.5, 0.0, 1.0);
     if (std::isnan (echoPan.target)) echoPan.target = 0.5;
@@ -98,8 +110,13 @@ void TapeEchoEngine::setParameters (const Parameters& p, bool isActive, double h
         transport.moveSplice();
     }
 
-    duckReleaseMs = std::isnan (p.duckrel) ? 250.0 : std::clamp ((double) p.duckrel, 50.0, 1000.0);
-    duckReleaseCoefficient = 1.0 - std::exp (-1000.0 / (duckReleaseMs * sampleRate));
+    const double newDuckRelease = std::isnan (p.duckrel) ? 250.0 : std::clamp ((double) p.duckrel, 50.0, 1000.0);
+    if (newDuckRelease != duckReleaseMs || sampleRate != duckReleaseRate)
+    {
+        duckReleaseMs = newDuckRelease;
+        duckReleaseRate = sampleRate;
+        duckReleaseCoefficient = 1.0 - std::exp (-1000.0 / (duckReleaseMs * sampleRate));
+    }
 
     if (p.lowcut <= 20.002f || ! (p.lowcut > 0.0f))
         lowCutHz = 0.0;
@@ -138,6 +155,7 @@ void TapeEchoEngine::prepare (double newSampleRate, int numInputChannels, int nu
     wowDepthCoefficient = smoothingCoefficient (sampleRate, t.wowDepthSmoothing);
     activeStep = 1.0 / std::max (t.activeRampTime * sampleRate, 1.0);
     switchRampLength = std::max (1, (int) std::lround (t.switchRampTime * sampleRate));
+    duckReleaseRate = sampleRate;
     duckReleaseCoefficient = 1.0 - std::exp (-1000.0 / (duckReleaseMs * sampleRate));
 
     vectorPath = VectorPaths::isSupported (requestedVectorPath) ? requestedVectorPath : VectorPaths::best();
@@ -185,11 +203,10 @@ void TapeEchoEngine::deriveModeTargets() noexcept
 {
     reverbOn.setTarget (ModeTable::playsReverb (mode) ? 1.0 : 0.0, switchRampLength);
 
-    const int heads = ModeTable::headsOf (mode);
-    const auto gains = TapeTransport::headGainsFor (tuning.transport, heads);
+    const auto heads = (size_t) ModeTable::headsOf (mode);
     for (size_t k = 0; k < 3; ++k)
-        headGains[k].setTarget (gains[k], switchRampLength);
-    feedbackHighGain.setTarget (std::pow (10.0, tuning.playback.feedbackHighGainDb[(size_t) heads] / 20.0), switchRampLength);
+        headGains[k].setTarget (headGainsByHeads[heads][k], switchRampLength);
+    feedbackHighGain.setTarget (feedbackHighGainByHeads[heads], switchRampLength);
 }
 
 inline void TapeEchoEngine::advanceControls() noexcept
@@ -266,8 +283,6 @@ void TapeEchoEngine::process (const float* const* inputs, float* const* outputs,
     if (! prepared || numSamples <= 0 || inputs == nullptr || outputs == nullptr)
         return;
 
-    const auto& t = tuning.frame;
-
     if (filtersDirty)
         recomputeFilters();
 
@@ -283,9 +298,6 @@ void TapeEchoEngine::process (const float* const* inputs, float* const* outputs,
     }
 
     deriveModeTargets();
-
-    echoCalibration = std::pow (10.0, t.echoCalibrationDb / 20.0);
-    dryCalibration = std::pow (10.0, t.dryCalibrationDb / 20.0);
 
     const bool controlsSettled = areControlsSettled();
 

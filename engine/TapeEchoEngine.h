@@ -205,11 +205,33 @@ private:
     double lowCutTargetHz = 100.0, highCutTargetHz = 8000.0;
     double duckReleaseMs = 250.0;
     double duckReleaseCoefficient = 1.0;
+    double duckReleaseRate = 0.0; // the sample rate the coefficient was made for
+
+    // A knob's gain, kept until the knob moves.
+    struct KnobGain
+    {
+        double position = -1.0, value = 0.0;
+
+        template <typename GainAt>
+        double gain (double newPosition, GainAt&& gainAt) noexcept
+        {
+            if (newPosition != position)
+            {
+                position = newPosition;
+                value = gainAt (newPosition);
+            }
+            return value;
+        }
+    };
+    KnobGain inputKnob, echoKnob, feedbackKnob, reverbKnob, outputKnob;
 
     int switchRampLength = 1;
     SwitchRamp reverbOn;
     std::array<SwitchRamp, 3> headGains;
     SwitchRamp feedbackHighGain;
+    // Head gains and the feedback's high-frequency gain for each set of playing heads.
+    std::array<std::array<double, 3>, 8> headGainsByHeads {};
+    std::array<double, 8> feedbackHighGainByHeads {};
 
     bool filtersDirty = true;
     bool snapSpeed = true;
