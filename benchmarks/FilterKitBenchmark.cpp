@@ -7,8 +7,8 @@
 #include <cmath>
 
 // Costs of the refits that run at block start on the audio thread (tape speed changes,
-// treble glides), of the dry low-pass refit that runs in prepare, and of the functions that
-// run on every sample.
+// treble glides), of the dry low-pass refit that runs in prepare, and of the designs and
+// functions that run on every sample.
 
 static void BM_RefitOnePole (benchmark::State& state)
 {
@@ -54,6 +54,22 @@ static void BM_DesignDryLowpass (benchmark::State& state)
         benchmark::DoNotOptimize (RateMatch::designDryLowpass (23520.0, 0.506, fs, true));
 }
 BENCHMARK (BM_DesignDryLowpass)->Arg (44100)->Arg (96000)->Unit (benchmark::kMicrosecond);
+
+// The loop cuts are redesigned on every sample while they glide.
+static void BM_LoopCutDesigns (benchmark::State& state)
+{
+    Biquad lowCut, highCut;
+    double f = 80.0;
+    for (auto _ : state)
+    {
+        FilterDesign::loopCutHighpass (lowCut, f, 0.7071, 48000.0);
+        FilterDesign::loopCutLowpass (highCut, 30.0 * f, 48000.0);
+        benchmark::DoNotOptimize (lowCut.a1);
+        benchmark::DoNotOptimize (highCut.a1);
+        f = f < 300.0 ? f * 1.001 : 80.0;
+    }
+}
+BENCHMARK (BM_LoopCutDesigns);
 
 // The audio path's exp, log and sine and cosine against the C library's, over arguments like
 // the engine's: splice dips and bumps, duck envelopes, loop cut angles. The arguments are

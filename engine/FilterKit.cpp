@@ -1,5 +1,7 @@
 #include "FilterKit.h"
 
+#include "FastMath.h"
+
 #include <algorithm>
 #include <cmath>
 #include <complex>
@@ -86,6 +88,18 @@ double FilterDesign::onePoleCoefficient (double f, double fs) noexcept
     return 1.0 - std::exp (-twoPi * std::max (f, 0.0) / fs);
 }
 
+namespace
+{
+// The RBJ high-pass from the sine and cosine of its corner angle.
+void setRbjHighpass (Biquad& section, double cosW, double sinW, double q) noexcept
+{
+    const double alpha = sinW / (2.0 * q);
+    const double a0 = 1.0 + alpha;
+    const double b0 = (1.0 + cosW) / (2.0 * a0);
+    setCoefficients (section, b0, -(1.0 + cosW) / a0, b0, -2.0 * cosW / a0, (1.0 - alpha) / a0);
+}
+} // namespace
+
 void FilterDesign::rbjHighpass (Biquad& section, double f, double q, double fs) noexcept
 {
     if (! isUsableRate (fs) || ! guardFrequency (f, 0.45 * fs) || ! guardQ (q))
@@ -95,11 +109,20 @@ void FilterDesign::rbjHighpass (Biquad& section, double f, double q, double fs) 
     }
 
     const double w = twoPi * f / fs;
-    const double cosW = std::cos (w);
-    const double alpha = std::sin (w) / (2.0 * q);
-    const double a0 = 1.0 + alpha;
-    const double b0 = (1.0 + cosW) / (2.0 * a0);
-    setCoefficients (section, b0, -(1.0 + cosW) / a0, b0, -2.0 * cosW / a0, (1.0 - alpha) / a0);
+    setRbjHighpass (section, std::cos (w), std::sin (w), q);
+}
+
+void FilterDesign::loopCutHighpass (Biquad& section, double f, double q, double fs) noexcept
+{
+    if (! isUsableRate (fs) || ! guardFrequency (f, 0.45 * fs) || ! guardQ (q))
+    {
+        section.setNeutral();
+        return;
+    }
+
+    double sinW, cosW;
+    FastMath::sincos (twoPi * f / fs, sinW, cosW);
+    setRbjHighpass (section, cosW, sinW, q);
 }
 
 void FilterDesign::loopCutLowpass (Biquad& section, double f, double fs) noexcept
@@ -110,9 +133,9 @@ void FilterDesign::loopCutLowpass (Biquad& section, double f, double fs) noexcep
         return;
     }
 
-    const double w = twoPi * f / fs;
-    const double cosW = std::cos (w);
-    const double alpha = std::sin (w) / 1.4142;
+    double sinW, cosW;
+    FastMath::sincos (twoPi * f / fs, sinW, cosW);
+    const double alpha = sinW / 1.4142;
     const double a0 = 1.0 + alpha;
     const double b0 = (1.0 - cosW) / (2.0 * a0);
     setCoefficients (section, b0, (1.0 - cosW) / a0, b0, -2.0 * cosW / a0, (1.0 - alpha) / a0);

@@ -97,7 +97,10 @@ double onePoleCoefficient (double f, double fs) noexcept;
 
 // RBJ high-pass, frequency clamped to 0.45 fs.
 void rbjHighpass (Biquad& section, double f, double q, double fs) noexcept;
-// RBJ low-pass of the loop high cut (alpha = sin w / 1.4142), frequency clamped to 0.45 fs.
+// The loop cuts, redesigned on every sample while they glide: the RBJ high-pass of the low cut
+// and the RBJ low-pass of the high cut (alpha = sin w / 1.4142), frequency clamped to 0.45 fs,
+// with the sine and cosine of FastMath.
+void loopCutHighpass (Biquad& section, double f, double q, double fs) noexcept;
 void loopCutLowpass (Biquad& section, double f, double fs) noexcept;
 // Impulse-invariant two-pole low-pass with unity DC gain; no clamp inside.
 void impulseInvariantLowpass (Biquad& section, double f, double q, double fs) noexcept;

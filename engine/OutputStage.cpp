@@ -1,5 +1,7 @@
 #include "OutputStage.h"
 
+#include "FastMath.h"
+
 #include <algorithm>
 #include <cmath>
 
@@ -45,8 +47,8 @@ double OutputStage::updateDucker (double level, double amount, double releaseCoe
     duckEnvelope += (level - duckEnvelope) * (level > duckEnvelope ? attackCoefficient : releaseCoefficient);
 
     // dB above the threshold and the gain 10^(-dB / 20), through the natural log and exp
-    const double overDb = dbPerNeper * std::log (duckEnvelope + envelopeFloor) - thresholdDb;
+    const double overDb = dbPerNeper * FastMath::log (duckEnvelope + envelopeFloor) - thresholdDb;
     if (overDb > 0.0)
-        return std::exp (-std::min (dbPerDb * overDb, maxDb) * amount / dbPerNeper);
+        return FastMath::exp (-std::min (dbPerDb * overDb, maxDb) * amount / dbPerNeper);
     return 1.0;
 }

@@ -482,5 +482,5 @@ void PlaybackChain::designLoopCut (LoopCut& cut, bool isHighCut) noexcept
     if (isHighCut)
         FilterDesign::loopCutLowpass (cut.filter, cut.frequency, fs);
     else
-        FilterDesign::rbjHighpass (cut.filter, cut.frequency, tuning.loopCutQ, fs);
+        FilterDesign::loopCutHighpass (cut.filter, cut.frequency, tuning.loopCutQ, fs);
 }

@@ -1,5 +1,6 @@
 #pragma once
 
+#include "FastMath.h"
 #include "FilterKit.h"
 #include "LevelTable.h"
 
@@ -431,18 +432,18 @@ inline double TapeTransport::spliceDipGain (double phase) const noexcept
     const double u = (phase - tuning.spliceCosineCentre) / tuning.spliceCosineHalfWidth;
     if (std::abs (u) < 1.0)
     {
-        const double c = std::cos (halfPi * u);
+        const double c = FastMath::cos (halfPi * u);
         dB -= tuning.spliceCosineDipDb * c * c;
     }
     const double n = (phase - tuning.spliceNarrowCentre) / tuning.spliceNarrowWidth;
     if (std::abs (n) < tuning.spliceGaussianReach)
-        dB -= tuning.spliceNarrowDipDb * std::exp (-0.5 * n * n);
+        dB -= tuning.spliceNarrowDipDb * FastMath::exp (-0.5 * n * n);
     const double g = (phase - tuning.spliceWideCentre) / tuning.spliceWideWidth;
     if (std::abs (g) < tuning.spliceGaussianReach)
-        dB -= tuning.spliceWideDipDb * std::exp (-0.5 * g * g);
+        dB -= tuning.spliceWideDipDb * FastMath::exp (-0.5 * g * g);
 
     constexpr double nepersPerDecibel = 0.11512925464970228; // ln (10) / 20
-    return dB == 0.0 ? 1.0 : std::exp (dB * nepersPerDecibel);
+    return dB == 0.0 ? 1.0 : FastMath::exp (dB * nepersPerDecibel);
 }
 
 inline double TapeTransport::splicePhase (Head& h, double d, double position) const noexcept
@@ -491,7 +492,7 @@ inline TapeTransport::HeadTap TapeTransport::locateHead (Head& h, double d, doub
     {
         if (--h.bumpCountdown < 0)
         {
-            h.bumpDecay = std::exp (-sincePassage * inverseBumpTimeConstant);
+            h.bumpDecay = FastMath::exp (-sincePassage * inverseBumpTimeConstant);
             h.bumpCountdown = reseedInterval;
         }
         else
@@ -506,7 +507,7 @@ inline TapeTransport::HeadTap TapeTransport::locateHead (Head& h, double d, doub
             if (travel != h.bumpTravel)
             {
                 h.bumpTravel = travel;
-                h.bumpGrowth = std::exp (travel * inverseBumpTimeConstant);
+                h.bumpGrowth = FastMath::exp (travel * inverseBumpTimeConstant);
             }
             g = h.bumpDecay * h.bumpGrowth;
         }

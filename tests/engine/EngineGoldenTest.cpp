@@ -14,6 +14,9 @@
 // The checksums were captured from the reference implementation of the engine (before any
 // optimisation of the per-sample code) with this toolchain and C library. A change meant to
 // alter the sound must update them deliberately, after listening to and measuring the change.
+// The three marked FastMath were captured again when the audio path's exp, log, sine and
+// cosine moved from the C library to FastMath: one sample of each render moved by one step of
+// a float, -236 dB or less from the earlier output.
 namespace
 {
 using golden::Parameters;
@@ -49,7 +52,7 @@ std::vector<GoldenCase> goldenCases()
 
     cases.push_back ({ "HeadsTwoAndThreeStereo48k", 48000.0, 2, 2, 4.0, { 512 }, true,
                        [] (Parameters& p, bool&, double) { p.mode = 3.0f; p.feedback = 5.0f; },
-                       0xb1ed42adea2e8a71ull });
+                       0x4bc0979b886cc98eull }); // FastMath
 
     cases.push_back ({ "FullMachineStereo48k", 48000.0, 2, 2, 4.0, { 256 }, false,
                        [] (Parameters& p, bool&, double)
@@ -76,7 +79,7 @@ std::vector<GoldenCase> goldenCases()
                            p.age = t < 1.5 ? 1.0f : (t < 2.5 ? 2.0f : 0.0f);
                            p.echo = t < 2.0 ? 5.0f : 7.0f;
                        },
-                       0x97c9717e4e5241bbull });
+                       0xac00cf7dd9d733fcull }); // FastMath
 
     // Rate matching at 96 kHz, two inputs to one output, ducking and moving controls.
     cases.push_back ({ "StereoToMonoChanges96k", 96000.0, 2, 1, 3.0, { 300 }, false,
@@ -93,7 +96,7 @@ std::vector<GoldenCase> goldenCases()
                            p.age = t < 1.2 ? 1.0f : 2.0f;
                            p.input = t < 2.2 ? 5.0f : 7.5f;
                        },
-                       0xb809e3bc0c88d6e8ull });
+                       0x7ef06d2f46c08f1bull }); // FastMath
 
     // Mono in, stereo out at 44.1 kHz: sync, splice moves, deep wow, loop cuts, a mix away from
     // the middle, wet only and a bypass crossfade, with feedback high enough to saturate.

@@ -105,21 +105,28 @@ double maxDbError (Candidate candidate, Reference reference, double fTop)
 
 TEST (FilterDesign, RbjSectionsFollowTheirPrewarpedAnalogues)
 {
-    struct Case { bool highpass; double f, q, fs; };
+    // The loop cuts' designs take their sine and cosine from FastMath, the others from the library.
+    enum Kind { highpass, loopCutHighpass, loopCutLowpass };
+    struct Case { Kind kind; double f, q, fs; };
     const Case cases[] = {
-        { true, 1.0, 0.474, 48000.0 },  { true, 87.0, 0.474, 44100.0 },  { true, 1000.0, 0.3, 96000.0 },
-        { true, 5000.0, 5.0, 48000.0 }, { true, 0.45 * 48000.0, 0.7071, 48000.0 },
-        { true, 30000.0, 0.7071, 48000.0 },  // clamped to 0.45 fs
-        { false, 2.0, 0.0, 48000.0 },  { false, 8000.0, 0.0, 44100.0 }, { false, 60000.0, 0.0, 96000.0 }, // clamped
-        { false, 1.0e6, 0.0, 44100.0 }, // clamped
+        { highpass, 1.0, 0.474, 48000.0 },  { highpass, 87.0, 0.474, 44100.0 },  { highpass, 1000.0, 0.3, 96000.0 },
+        { highpass, 5000.0, 5.0, 48000.0 }, { highpass, 0.45 * 48000.0, 0.7071, 48000.0 },
+        { highpass, 30000.0, 0.7071, 48000.0 },  // clamped to 0.45 fs
+        { loopCutHighpass, 20.0, 0.7071, 44100.0 }, { loopCutHighpass, 1000.0, 0.7071, 192000.0 },
+        { loopCutHighpass, 0.45 * 48000.0, 0.7071, 48000.0 }, { loopCutHighpass, 1.0e5, 0.7071, 96000.0 }, // clamped
+        { loopCutLowpass, 2.0, 0.0, 48000.0 },  { loopCutLowpass, 8000.0, 0.0, 44100.0 }, { loopCutLowpass, 60000.0, 0.0, 96000.0 }, // clamped
+        { loopCutLowpass, 1.0e6, 0.0, 44100.0 }, // clamped
     };
 
     for (const auto& c : cases)
     {
         Biquad s;
-        const double q = c.highpass ? c.q : 1.4142 / 2.0; // alpha = sin w / 1.4142
-        if (c.highpass)
+        const bool isHighpass = c.kind != loopCutLowpass;
+        const double q = isHighpass ? c.q : 1.4142 / 2.0; // alpha = sin w / 1.4142
+        if (c.kind == highpass)
             FilterDesign::rbjHighpass (s, c.f, c.q, c.fs);
+        else if (c.kind == loopCutHighpass)
+            FilterDesign::loopCutHighpass (s, c.f, c.q, c.fs);
         else
             FilterDesign::loopCutLowpass (s, c.f, c.fs);
 
@@ -130,10 +137,10 @@ TEST (FilterDesign, RbjSectionsFollowTheirPrewarpedAnalogues)
         {
             const double omega = std::tan (pi * probe / c.fs) / warpedCorner;
             const double denominator = std::hypot (1.0 - omega * omega, omega / q);
-            const double expected = (c.highpass ? omega * omega : 1.0) / denominator;
+            const double expected = (isHighpass ? omega * omega : 1.0) / denominator;
             // 1 - cos w cancels at very low corners, hence 1e-8 rather than machine precision.
             EXPECT_NEAR (FilterDesign::magnitude (s, probe, c.fs), expected, 1e-8 * std::max (1.0, expected))
-                << (c.highpass ? "high-pass " : "low-pass ") << c.f << " Hz Q " << q << " at " << c.fs << ", probe " << probe;
+                << (isHighpass ? "high-pass " : "low-pass ") << c.f << " Hz Q " << q << " at " << c.fs << ", probe " << probe;
         }
     }
 }
@@ -764,8 +771,10 @@ TEST (FilterKit, DegenerateInputsNeverGiveNonFiniteCoefficients)
                 Biquad s;
                 FilterDesign::rbjHighpass (s, f, q, fs);
                 EXPECT_TRUE (allFinite (s)) << "high-pass " << label;
+                FilterDesign::loopCutHighpass (s, f, q, fs);
+                EXPECT_TRUE (allFinite (s)) << "loop low cut " << label;
                 FilterDesign::loopCutLowpass (s, f, fs);
-                EXPECT_TRUE (allFinite (s)) << "loop cut " << label;
+                EXPECT_TRUE (allFinite (s)) << "loop high cut " << label;
                 FilterDesign::impulseInvariantLowpass (s, f, q, fs);
                 EXPECT_TRUE (allFinite (s)) << "impulse-invariant " << label;
                 FilterDesign::matchedZLowpass (s, f, q, fs);
