@@ -174,11 +174,38 @@ inline double log (double x) noexcept
     return ed * ln2Hi - ((h - (s * (h + R) + ed * ln2Lo)) - f);
 }
 
-// sin x and cos x together. Arguments are reduced by multiples of pi / 2 carried to 119 bits,
-// which is exact enough up to |x| = 1e5; beyond that (never on the audio path) the library's.
+namespace detail
+{
+// sin (r + rLo) and cos (r + rLo) for |r| <= pi / 4 (and a hair), rLo below half a unit of r:
+// minimax polynomials (those of the freely distributable libm, within 2^-57 of sine and cosine)
+// and the first-order terms of rLo.
+inline void sincosOfReduced (double r, double rLo, double& s, double& c) noexcept
+{
+    const double z = r * r;
+    const double z2 = z * z;
+    const double z4 = z2 * z2;
+    const double sinTail = (-0x1.5555555555549p-3 + z * 0x1.111111110f8a6p-7)
+                           + z2 * (-0x1.a01a019c161d5p-13 + z * 0x1.71de357b1fe7dp-19)
+                           + z4 * (-0x1.ae5e68a2b9cebp-26 + z * 0x1.5d93a5acfd57cp-33);
+    const double cosTail = (0x1.555555555554cp-5 - z * 0x1.6c16c16c15177p-10)
+                           + z2 * (0x1.a01a019cb1590p-16 - z * 0x1.27e4f809c52adp-22)
+                           + z4 * (0x1.1ee9ebdb4b1c4p-29 - z * 0x1.8fae9be8838d4p-37);
+    s = r + (r * z * sinTail + rLo * (1.0 - 0.5 * z));
+    c = 1.0 - (0.5 * z - (z2 * cosTail - r * rLo));
+}
+} // namespace detail
+
+// sin x and cos x together. Arguments beyond pi / 4 are reduced by multiples of pi / 2 carried
+// to 119 bits, which is exact enough up to |x| = 1e5; beyond that (never on the audio path) the
+// library's.
 inline void sincos (double x, double& sine, double& cosine) noexcept
 {
     using namespace detail;
+    if (std::abs (x) <= 0x1.921fb54442d18p-1) // pi / 4: no reduction
+    {
+        sincosOfReduced (x, 0.0, sine, cosine);
+        return;
+    }
     if (! (std::abs (x) < 1.0e5))
     {
         sine = std::sin (x);
@@ -206,22 +233,8 @@ inline void sincos (double x, double& sine, double& cosine) noexcept
     const double r = y + tail;
     const double rLo = tail - (r - y);
 
-    // Taylor series on |r| <= pi / 4: sine to r^17, cosine to r^16; the terms left out are
-    // below 1e-18 of the results.
-    const double z = r * r;
-    const double z2 = z * z;
-    const double z4 = z2 * z2;
-    const double sinTail = (-0x1.5555555555555p-3 + z * 0x1.1111111111111p-7)
-                           + z2 * (-0x1.a01a01a01a01ap-13 + z * 0x1.71de3a556c734p-19)
-                           + z4 * ((-0x1.ae64567f544e4p-26 + z * 0x1.6124613a86d09p-33)
-                                   + z2 * (-0x1.ae7f3e733b81fp-41 + z * 0x1.952c77030ad4ap-49));
-    const double cosTail = (0x1.5555555555555p-5 - z * 0x1.6c16c16c16c17p-10)
-                           + z2 * (0x1.a01a01a01a01ap-16 - z * 0x1.27e4fb7789f5cp-22)
-                           + z4 * ((0x1.1eed8eff8d898p-29 - z * 0x1.93974a8c07c9dp-37) + z2 * 0x1.ae7f3e733b81fp-45);
-    // sin (r + rLo) = sin r + rLo cos r and cos (r + rLo) = cos r - rLo sin r, to well below a unit.
-    const double s = r + (r * z * sinTail + rLo * (1.0 - 0.5 * z));
-    const double c = 1.0 - (0.5 * z - (z2 * cosTail - r * rLo));
-
+    double s, c;
+    sincosOfReduced (r, rLo, s, c);
     switch (q & 3)
     {
         case 0: sine = s; cosine = c; break;

@@ -14,9 +14,9 @@
 // The checksums were captured from the reference implementation of the engine (before any
 // optimisation of the per-sample code) with this toolchain and C library. A change meant to
 // alter the sound must update them deliberately, after listening to and measuring the change.
-// The three marked FastMath were captured again when the audio path's exp, log, sine and
-// cosine moved from the C library to FastMath: one sample of each render moved by one step of
-// a float, -236 dB or less from the earlier output.
+// The four marked FastMath were captured again when the audio path's exp, log, sine and
+// cosine moved from the C library to FastMath: one to three samples of each render moved by one
+// step of a float, -205 dB or less from the earlier output.
 namespace
 {
 using golden::Parameters;
@@ -79,7 +79,7 @@ std::vector<GoldenCase> goldenCases()
                            p.age = t < 1.5 ? 1.0f : (t < 2.5 ? 2.0f : 0.0f);
                            p.echo = t < 2.0 ? 5.0f : 7.0f;
                        },
-                       0xac00cf7dd9d733fcull }); // FastMath
+                       0x73294d7a14571dd2ull }); // FastMath
 
     // Rate matching at 96 kHz, two inputs to one output, ducking and moving controls.
     cases.push_back ({ "StereoToMonoChanges96k", 96000.0, 2, 1, 3.0, { 300 }, false,
@@ -117,7 +117,7 @@ std::vector<GoldenCase> goldenCases()
                            p.wowdepth = t < 3.0 ? 180.0f : 40.0f;
                            active = ! (t > 2.8 && t < 3.3);
                        },
-                       0x61a7d0f95046220cull });
+                       0xaf7e6e8f65855f19ull }); // FastMath
 
     // Mono in and out, every head and the reverb, treble and bass at their ends.
     cases.push_back ({ "MonoAllHeads48k", 48000.0, 1, 1, 3.0, { 512 }, true,
