@@ -12,8 +12,9 @@
 #include <vector>
 
 // The audio path's exp, log, sin and cos against the C library's over each function's whole
-// range: random arguments spread over every binade (or evenly over the range), dense sweeps
-// where the engine calls them, and the special values.
+// range (sine and cosine against the library's after a reduction of their own, see
+// referenceSinCos): random arguments spread over every binade (or evenly over the range),
+// dense sweeps where the engine calls them, and the special values.
 namespace
 {
 constexpr double inf = std::numeric_limits<double>::infinity();
@@ -79,14 +80,45 @@ std::vector<double> everyBinade (int count, std::uint64_t seed)
     return v;
 }
 
+// Sine and cosine reduced apart from FastMath and from the runtime: x - q pi / 2 carried in two
+// doubles, with pi / 2 in five parts of 26 bits (so that q times each is exact), then the library
+// on |r| <= pi / 4 with the first-order term of the low part. Some runtimes reduce large
+// arguments with a pi of 66 bits (the x87 instructions), which costs them thousands of units in
+// the last place next to the zeros; the reduced range is exact enough everywhere.
+void referenceSinCos (double x, double& sine, double& cosine)
+{
+    constexpr double halfPiParts[5] = { 0x1.921fb5p+0, 0x1.110b46p-26, 0x1.1a6263p-54, 0x1.8a2e03p-81, 0x1.c1cd128p-107 };
+    const double q = std::nearbyint (x * 0.63661977236758134308);
+    double hi = x, lo = 0.0;
+    for (double part : halfPiParts)
+    {
+        const double b = -q * part;
+        const double sum = hi + b;
+        const double bb = sum - hi;
+        lo += (hi - (sum - bb)) + (b - bb);
+        hi = sum;
+    }
+    const double r = hi + lo;
+    const double rLo = lo - (r - hi);
+    const double s = std::sin (r) + rLo * std::cos (r);
+    const double c = std::cos (r) - rLo * std::sin (r);
+    switch ((std::int64_t) q & 3)
+    {
+        case 0: sine = s; cosine = c; break;
+        case 1: sine = c; cosine = -s; break;
+        case 2: sine = -s; cosine = -c; break;
+        default: sine = -c; cosine = s; break;
+    }
+}
+
 double fastExp (double x) { return FastMath::exp (x); }
 double fastLog (double x) { return FastMath::log (x); }
 double fastSin (double x) { return FastMath::sin (x); }
 double fastCos (double x) { return FastMath::cos (x); }
 double libraryExp (double x) { return std::exp (x); }
 double libraryLog (double x) { return std::log (x); }
-double librarySin (double x) { return std::sin (x); }
-double libraryCos (double x) { return std::cos (x); }
+double referenceSin (double x) { double sine, cosine; referenceSinCos (x, sine, cosine); return sine; }
+double referenceCos (double x) { double sine, cosine; referenceSinCos (x, sine, cosine); return cosine; }
 
 struct AccuracyCase
 {
@@ -125,11 +157,11 @@ INSTANTIATE_TEST_SUITE_P (
         AccuracyCase { "LogEnvelopes", fastLog, libraryLog, [] { return evenlyOver (1.0e-12, 20.0, 500000, 7); } },
         // sin and cos: the reduced range, the loop cut designs' angles (0 .. 0.9 pi), and the
         // whole range of the reduction.
-        AccuracyCase { "SinQuarterTurns", fastSin, librarySin, [] { return evenlyOver (-7.0, 7.0, 1000000, 8); } },
-        AccuracyCase { "CosQuarterTurns", fastCos, libraryCos, [] { return evenlyOver (-7.0, 7.0, 1000000, 9); } },
-        AccuracyCase { "SinWholeRange", fastSin, librarySin, [] { return evenlyOver (-1.0e5, 1.0e5, 500000, 10); } },
-        AccuracyCase { "CosWholeRange", fastCos, libraryCos, [] { return evenlyOver (-1.0e5, 1.0e5, 500000, 11); } },
-        AccuracyCase { "SinTiny", fastSin, librarySin, [] { return evenlyOver (-1.0e-6, 1.0e-6, 100000, 12); } }),
+        AccuracyCase { "SinQuarterTurns", fastSin, referenceSin, [] { return evenlyOver (-7.0, 7.0, 1000000, 8); } },
+        AccuracyCase { "CosQuarterTurns", fastCos, referenceCos, [] { return evenlyOver (-7.0, 7.0, 1000000, 9); } },
+        AccuracyCase { "SinWholeRange", fastSin, referenceSin, [] { return evenlyOver (-1.0e5, 1.0e5, 500000, 10); } },
+        AccuracyCase { "CosWholeRange", fastCos, referenceCos, [] { return evenlyOver (-1.0e5, 1.0e5, 500000, 11); } },
+        AccuracyCase { "SinTiny", fastSin, referenceSin, [] { return evenlyOver (-1.0e-6, 1.0e-6, 100000, 12); } }),
     [] (const ::testing::TestParamInfo<AccuracyCase>& info) { return std::string (info.param.name); });
 
 // Zeros of sine and cosine: next to every multiple of pi / 2 up to the end of the reduction, the
@@ -144,8 +176,8 @@ TEST (FastMathSineCosine, KeepTheirAccuracyNextToMultiplesOfHalfPi)
         arguments.push_back (std::nextafter (x, inf));
         arguments.push_back (std::nextafter (x, -inf));
     }
-    EXPECT_LE (worstOver (arguments, fastSin, librarySin).ulps, 1);
-    EXPECT_LE (worstOver (arguments, fastCos, libraryCos).ulps, 1);
+    EXPECT_LE (worstOver (arguments, fastSin, referenceSin).ulps, 1);
+    EXPECT_LE (worstOver (arguments, fastCos, referenceCos).ulps, 1);
 }
 
 TEST (FastMathSineCosine, SincosGivesBothAndHandsLargeArgumentsToTheLibrary)
@@ -154,12 +186,17 @@ TEST (FastMathSineCosine, SincosGivesBothAndHandsLargeArgumentsToTheLibrary)
     {
         double s = 0.0, c = 0.0;
         FastMath::sincos (x, s, c);
-        if (std::isfinite (x))
+        if (std::abs (x) < 1.0e5)
         {
             EXPECT_EQ (s, FastMath::sin (x)) << x;
             EXPECT_EQ (c, FastMath::cos (x)) << x;
-            EXPECT_LE (ulpDistance (s, std::sin (x)), 1) << x;
-            EXPECT_LE (ulpDistance (c, std::cos (x)), 1) << x;
+            EXPECT_LE (ulpDistance (s, referenceSin (x)), 1) << x;
+            EXPECT_LE (ulpDistance (c, referenceCos (x)), 1) << x;
+        }
+        else if (std::isfinite (x))
+        {
+            EXPECT_EQ (s, std::sin (x)) << x;
+            EXPECT_EQ (c, std::cos (x)) << x;
         }
         else
         {
