@@ -214,14 +214,6 @@ void runScenario (benchmark::State& state, const Scenario& scenario, double fs, 
         measured += t;
     state.counters["xRealTime"] = measured > 0.0 ? (double) state.iterations() * blockSize / fs / measured : 0.0;
     blockTimes()[key].push_back (std::move (times));
-#ifdef _WIN32
- #ifndef NOMINMAX
-  #define NOMINMAX
- #endif
- #define WIN32_LEAN_AND_MEAN
- #include <windows.h>
-#endif
-
 #if defined(__SSE__) || defined(_M_X64)
     _mm_setcsr (savedCsr);
 #endif
