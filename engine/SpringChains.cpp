@@ -14,6 +14,7 @@ struct ScalarOps
     static Vec add (Vec a, Vec b) noexcept { return a + b; }
     static Vec sub (Vec a, Vec b) noexcept { return a - b; }
     static Vec mul (Vec a, Vec b) noexcept { return a * b; }
+    static Vec addOnFmaUnit (Vec a, Vec b) noexcept { return a + b; }
 };
 } // namespace
 

@@ -6,7 +6,7 @@
 // the inputs of sample t for the six chains (lanes 0..5 of 8; lanes 6 and 7 are padding) and
 // receives their outputs. state1 and state2 hold each section's two states, one row of 8 per
 // section. Every path computes, for each chain and each section, exactly
-//     y = a2 x + s1;  s1 = (a1 x - a1 y) + s2;  s2 = x - a2 y
+//     y = a2 x + s1;  s1 = (a1 x + s2) - a1 y;  s2 = x - a2 y
 // sample after sample, so all paths give the same bits.
 namespace SpringChains
 {

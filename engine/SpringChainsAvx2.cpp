@@ -18,6 +18,7 @@ struct Avx2Ops
     static Vec add (Vec a, Vec b) noexcept { return _mm256_add_pd (a, b); }
     static Vec sub (Vec a, Vec b) noexcept { return _mm256_sub_pd (a, b); }
     static Vec mul (Vec a, Vec b) noexcept { return _mm256_mul_pd (a, b); }
+    static Vec addOnFmaUnit (Vec a, Vec b) noexcept { return _mm256_add_pd (a, b); }
 };
 } // namespace
 

@@ -15,9 +15,10 @@ struct Avx512Ops
     static Vec load (const double* p) noexcept { return _mm512_loadu_pd (p); }
     static void store (double* p, Vec v) noexcept { _mm512_storeu_pd (p, v); }
     static Vec broadcast (double v) noexcept { return _mm512_set1_pd (v); }
-    static Vec add (Vec a, Vec b) noexcept { return _mm512_add_pd (a, b); }
+    static Vec add (Vec a, Vec b) noexcept { return _mm512_fmadd_pd (a, _mm512_set1_pd (1.0), b); }
     static Vec sub (Vec a, Vec b) noexcept { return _mm512_sub_pd (a, b); }
     static Vec mul (Vec a, Vec b) noexcept { return _mm512_mul_pd (a, b); }
+    static Vec addOnFmaUnit (Vec a, Vec b) noexcept { return _mm512_fmadd_pd (a, _mm512_set1_pd (1.0), b); }
 };
 } // namespace
 

@@ -16,7 +16,14 @@
 
 namespace
 {
-// Ops supplies Vec, lanes (doubles per Vec), load, store, broadcast, add, sub, mul.
+// Ops supplies Vec, lanes (doubles per Vec), load, store, broadcast, add, sub, mul and addOnFmaUnit.
+// addOnFmaUnit is an addition like add; the AVX-512 path does it as a * 1 + b, which rounds
+// once, exactly as the addition does, but runs on the multiply units, which a section uses
+// for only two of its six operations.
+//
+// A section's state s1 is formed as (a1 x + s2) - a1 y: the sum waits only on the section's
+// input, so of the chain from one sample's s1 to the next only the output y, the product a1 y
+// and one subtraction remain.
 template <class Ops, int G>
 inline void runGroup (double* rows, int n, double* state1, double* state2, typename Ops::Vec a1,
                       typename Ops::Vec a2) noexcept
@@ -50,7 +57,7 @@ inline void runGroup (double* rows, int n, double* state1, double* state2, typen
             const Vec y = Ops::add (a2x[g][v], s1[g][v]);
             const Vec a1y = Ops::mul (a1, y);
             const Vec a2y = Ops::mul (a2, y);
-            s1[g][v] = Ops::add (Ops::sub (a1x[g][v], a1y), s2[g][v]);
+            s1[g][v] = Ops::sub (Ops::addOnFmaUnit (a1x[g][v], s2[g][v]), a1y);
             s2[g][v] = Ops::sub (x[g][v], a2y);
             if (g == G - 1)
             {
@@ -115,7 +122,7 @@ inline void runOneSample (double* row, double* state1, double* state2, int numSe
             const Vec y = Ops::add (a2x[v], Ops::load (s1 + v * Ops::lanes));
             const Vec a1y = Ops::mul (a1, y);
             const Vec a2y = Ops::mul (a2, y);
-            Ops::store (s1 + v * Ops::lanes, Ops::add (Ops::sub (a1x[v], a1y), Ops::load (s2 + v * Ops::lanes)));
+            Ops::store (s1 + v * Ops::lanes, Ops::sub (Ops::addOnFmaUnit (a1x[v], Ops::load (s2 + v * Ops::lanes)), a1y));
             Ops::store (s2 + v * Ops::lanes, Ops::sub (x[v], a2y));
             x[v] = y;
             a1x[v] = a1y;

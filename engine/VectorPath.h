@@ -1,8 +1,9 @@
 #pragma once
 
 // The instruction sets the engine's vector kernels are built for. Every path does the same
-// arithmetic per lane in the same order (no fused multiply-adds), so all give bit-identical
-// output; a wider one only does more lanes at once. Chosen once, when the engine is prepared.
+// arithmetic per lane in the same order (a fused multiply-add only where it rounds exactly as
+// the plain operation does), so all give bit-identical output; a wider one only does more
+// lanes at once. Chosen once, when the engine is prepared.
 enum class VectorPath
 {
     portable, // plain C++, any processor

@@ -97,7 +97,7 @@ private:
     double allpass (Section& s, double x) const
     {
         const double y = a2 * x + s.s1;
-        s.s1 = a1 * x - a1 * y + s.s2;
+        s.s1 = (a1 * x + s.s2) - a1 * y;
         s.s2 = x - a2 * y;
         return y;
     }
