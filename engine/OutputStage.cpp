@@ -5,13 +5,7 @@
 #include <algorithm>
 #include <cmath>
 
-namespace
-{
-// 20 / ln 10: decibels per neper
-constexpr double dbPerNeper = 8.6858896380650365530225783783321;
-} // namespace
-
-void OutputStage::prepare (double fs, bool rateMatching, const OutputTuning& t) noexcept
+void OutputStage::prepare (double fs, bool rateMatching, const OutputTuning& t, VectorPath path) noexcept
 {
     shelfCoefficient = 1.0 - std::exp (-2.0 * FilterKit::pi * t.dryShelfPoleHz / fs);
     shelfDepth = 1.0 - t.dryShelfZeroHz / t.dryShelfPoleHz;
@@ -19,10 +13,11 @@ void OutputStage::prepare (double fs, bool rateMatching, const OutputTuning& t) 
     dryLowpass = RateMatch::designDryLowpass (t.dryLowpassHz, t.dryLowpassQ, fs, rateMatching);
 
     attackCoefficient = 1.0 - std::exp (-1.0 / (fs * t.duckAttack));
-    thresholdDb = t.duckThresholdDb;
-    dbPerDb = t.duckDbPerDb;
-    maxDb = t.duckMaxDb;
-    envelopeFloor = t.duckEnvelopeFloor;
+    duckSettings.thresholdDb = t.duckThresholdDb;
+    duckSettings.dbPerDb = t.duckDbPerDb;
+    duckSettings.maxDb = t.duckMaxDb;
+    duckSettings.envelopeFloor = t.duckEnvelopeFloor;
+    duckGains = DuckGains::kernelFor (VectorPaths::isSupported (path) ? path : VectorPaths::best());
 
     reset();
 }
@@ -36,6 +31,11 @@ void OutputStage::reset() noexcept
     duckEnvelope = 0.0;
 }
 
+inline double OutputStage::followLevel (double envelope, double level, double releaseCoefficient) const noexcept
+{
+    return envelope + (level - envelope) * (level > envelope ? attackCoefficient : releaseCoefficient);
+}
+
 double OutputStage::updateDucker (double level, double amount, double releaseCoefficient) noexcept
 {
     if (! (amount > 0.0))
@@ -44,11 +44,27 @@ double OutputStage::updateDucker (double level, double amount, double releaseCoe
         return 1.0;
     }
 
-    duckEnvelope += (level - duckEnvelope) * (level > duckEnvelope ? attackCoefficient : releaseCoefficient);
+    duckEnvelope = followLevel (duckEnvelope, level, releaseCoefficient);
+    DuckGains::Settings settings = duckSettings;
+    settings.amount = amount;
+    return DuckGains::gainOf (duckEnvelope, settings);
+}
 
-    // dB above the threshold and the gain 10^(-dB / 20), through the natural log and exp
-    const double overDb = dbPerNeper * FastMath::log (duckEnvelope + envelopeFloor) - thresholdDb;
-    if (overDb > 0.0)
-        return FastMath::exp (-std::min (dbPerDb * overDb, maxDb) * amount / dbPerNeper);
-    return 1.0;
+void OutputStage::updateDuckerRun (double* levelsToGains, int n, double amount, double releaseCoefficient) noexcept
+{
+    if (! (amount > 0.0))
+    {
+        duckEnvelope = 0.0;
+        std::fill (levelsToGains, levelsToGains + n, 1.0);
+        return;
+    }
+
+    // The envelope is a recursion; the gains of its samples are independent of one another.
+    double envelope = duckEnvelope;
+    for (int i = 0; i < n; ++i)
+        levelsToGains[i] = envelope = followLevel (envelope, levelsToGains[i], releaseCoefficient);
+    duckEnvelope = envelope;
+    DuckGains::Settings settings = duckSettings;
+    settings.amount = amount;
+    duckGains (levelsToGains, n, settings);
 }

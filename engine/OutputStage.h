@@ -1,6 +1,8 @@
 #pragma once
 
+#include "DuckGains.h"
 #include "FilterKit.h"
+#include "VectorPath.h"
 
 #include <algorithm>
 #include <array>
@@ -53,8 +55,10 @@ class OutputStage
 public:
     static constexpr int maxChannels = 2;
 
-    // Designs the dry filters and the duck attack for the rate, then resets.
-    void prepare (double sampleRate, bool rateMatching, const OutputTuning& tuning) noexcept;
+    // Designs the dry filters and the duck attack for the rate, then resets. The ducker's gains
+    // for runs of samples go through the given vector path (every path gives the same gains).
+    void prepare (double sampleRate, bool rateMatching, const OutputTuning& tuning,
+                  VectorPath path = VectorPaths::best()) noexcept;
 
     // Zeroes the dry filter states and the duck envelope.
     void reset() noexcept;
@@ -62,6 +66,8 @@ public:
     // Follows the largest input magnitude (before the input gain) and returns the duck gain
     // for echo and reverb; amount is the smoothed duck amount 0..1.
     double updateDucker (double level, double amount, double releaseCoefficient) noexcept;
+    // updateDucker for n samples in turn: levels in, duck gains out, in place.
+    void updateDuckerRun (double* levelsToGains, int n, double amount, double releaseCoefficient) noexcept;
 
     // One output sample of channel (0 = left or mono, 1 = right) from its sanitised input x and
     // the ducked echo and reverb outputs.
@@ -74,6 +80,9 @@ public:
                            float& left, float& right) noexcept;
 
 private:
+    // One step of the envelope.
+    inline double followLevel (double envelope, double level, double releaseCoefficient) const noexcept;
+
     double shelfCoefficient = 1.0, shelfDepth = 0.0;
     RateMatch::DryLowpassDesign dryLowpass;
 
@@ -85,7 +94,8 @@ private:
 
     double duckEnvelope = 0.0;
     double attackCoefficient = 1.0;
-    double thresholdDb = -40.0, dbPerDb = 0.8, maxDb = 24.0, envelopeFloor = 1e-12;
+    DuckGains::Settings duckSettings; // all but the amount, which comes with each call
+    DuckGains::RunFunction duckGains = DuckGains::runPortable;
 };
 
 //==============================================================================

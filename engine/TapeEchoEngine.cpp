@@ -160,7 +160,7 @@ void TapeEchoEngine::prepare (double newSampleRate, int numInputChannels, int nu
 
     vectorPath = VectorPaths::isSupported (requestedVectorPath) ? requestedVectorPath : VectorPaths::best();
     reverb.prepare (sampleRate, rateMatching, tuning.reverb, vectorPath);
-    outputStage.prepare (sampleRate, rateMatching, tuning.output);
+    outputStage.prepare (sampleRate, rateMatching, tuning.output, vectorPath);
     transport.prepare (sampleRate, rateMatching);
     playback.prepare (sampleRate, rateMatching, switchRampLength);
 
@@ -317,19 +317,29 @@ void TapeEchoEngine::process (const float* const* inputs, float* const* outputs,
     }
 }
 
-// The sanitised inputs of sample i, the mono machine input and the duck gain for echo and reverb.
+// The sanitised inputs of sample i and the mono machine input; level receives the largest
+// sanitised input magnitude, which the ducker follows.
 template <int ins>
-inline TapeEchoEngine::FrameInput TapeEchoEngine::readInput (const float* const* inputs, int i) noexcept
+inline TapeEchoEngine::FrameInput TapeEchoEngine::readFrame (const float* const* inputs, int i, double& level) noexcept
 {
     const double limit = tuning.frame.inputLimit;
     FrameInput in;
     in.x[0] = sanitise (inputs[0][i], limit);
     in.x[1] = ins > 1 ? (double) sanitise (inputs[1][i], limit) : in.x[0];
     in.machineInput = (ins > 1 ? in.x[0] + in.x[1] : in.x[0]) * inputGain.current * (1.0 / ins);
+    in.duckGain = 1.0;
+    level = ins > 1 ? std::max (std::abs (in.x[0]), std::abs (in.x[1])) : std::abs (in.x[0]);
+    return in;
+}
 
+// The sanitised inputs of sample i, the mono machine input and the duck gain for echo and reverb.
+template <int ins>
+inline TapeEchoEngine::FrameInput TapeEchoEngine::readInput (const float* const* inputs, int i) noexcept
+{
+    double level = 0.0;
+    FrameInput in = readFrame<ins> (inputs, i, level);
     // Ducker: follows the largest sanitised input magnitude, before the input gain
-    in.duckGain = outputStage.updateDucker (ins > 1 ? std::max (std::abs (in.x[0]), std::abs (in.x[1])) : std::abs (in.x[0]),
-                                            duckAmount.current, duckReleaseCoefficient);
+    in.duckGain = outputStage.updateDucker (level, duckAmount.current, duckReleaseCoefficient);
     return in;
 }
 
@@ -467,9 +477,13 @@ void TapeEchoEngine::processSettledChunk (const float* const* inputs, int start,
     const double gain1 = headGains[0].current, gain2 = headGains[1].current, gain3 = headGains[2].current;
     const double echoGain = echoLevel.current;
 
-    // Inputs and ducker for the whole chunk (all inputs are read before any output is written)
+    // Inputs and ducker for the whole chunk (all inputs are read before any output is written);
+    // the ducker's envelope first, then the gains, which do not wait on one another.
     for (int j = 0; j < length; ++j)
-        chunkInputs[(size_t) j] = readInput<ins> (inputs, start + j);
+        chunkInputs[(size_t) j] = readFrame<ins> (inputs, start + j, chunkDuck[(size_t) j]);
+    outputStage.updateDuckerRun (chunkDuck.data(), length, duckAmount.current, duckReleaseCoefficient);
+    for (int j = 0; j < length; ++j)
+        chunkInputs[(size_t) j].duckGain = chunkDuck[(size_t) j];
 
     for (int runStart = 0; runStart < length; runStart += maxRun)
     {

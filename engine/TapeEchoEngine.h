@@ -162,6 +162,10 @@ private:
 
     template <int ins>
     FrameInput readInput (const float* const* inputs, int i) noexcept;
+    // readInput without the ducker: the duck gain is left out and level receives what the
+    // ducker follows.
+    template <int ins>
+    FrameInput readFrame (const float* const* inputs, int i, double& level) noexcept;
     SampleControls currentControls() const noexcept;
     template <int outs>
     void writeOutput (float* const* outputs, int i, const FrameInput& in, double echoOut, double reverbOut,
@@ -247,7 +251,7 @@ private:
     // A chunk's echo path results, kept for the reverb and the mix that follow.
     static constexpr int chunkLength = 256;
     std::array<FrameInput, chunkLength> chunkInputs {};
-    std::array<double, chunkLength> chunkEchoes {}, chunkReverbInput {}, chunkReverb {};
+    std::array<double, chunkLength> chunkEchoes {}, chunkReverbInput {}, chunkReverb {}, chunkDuck {};
     std::array<SampleControls, chunkLength> chunkControls {};
 
     SpringReverb reverb;

@@ -1,6 +1,12 @@
 #include "GoldenRender.h"
 
+#include "DuckGains.h"
+
 #include <gtest/gtest.h>
+
+#include <cmath>
+#include <cstring>
+#include <limits>
 
 #include <map>
 #include <string>
@@ -105,6 +111,58 @@ TEST_P (VectorPathOutput, IsBitIdenticalToThePortablePath)
 }
 
 INSTANTIATE_TEST_SUITE_P (EveryPath, VectorPathOutput, ::testing::ValuesIn (VectorPaths::all),
+                          [] (const ::testing::TestParamInfo<VectorPath>& info)
+                          {
+                              const std::string name = VectorPaths::nameOf (info.param);
+                              return name == "AVX-512" ? std::string ("AVX512") : name;
+                          });
+
+// The ducker's gains, value by value, against the scalar formula: envelopes across the whole
+// range the ducker meets (silence to far above full scale, both sides of the threshold and of
+// the largest attenuation), plus values the vector lanes hand to the scalar formula (NaN,
+// infinity, negative), in runs that end in a partial vector.
+class DuckGainsPath : public ::testing::TestWithParam<VectorPath>
+{
+};
+
+TEST_P (DuckGainsPath, GiveExactlyTheScalarGainOfEachValue)
+{
+    const VectorPath path = GetParam();
+    if (! VectorPaths::isSupported (path))
+        GTEST_SKIP() << VectorPaths::nameOf (path) << " skipped: not supported by this build or processor";
+
+    std::vector<double> envelopes { 0.0, 1.0e-300, 0.01, std::nextafter (0.01, 0.0), std::nextafter (0.01, 1.0), 1.0, 30.0 };
+    unsigned seed = 99;
+    for (int i = 0; i < 20000; ++i)
+    {
+        seed = seed * 1664525u + 1013904223u;
+        envelopes.push_back (std::pow (10.0, -14.0 + 18.0 * (double) (seed >> 8) / 16777216.0));
+    }
+    envelopes[1000] = std::numeric_limits<double>::quiet_NaN();
+    envelopes[2001] = std::numeric_limits<double>::infinity();
+    envelopes[3002] = -0.5;
+    envelopes.push_back (0.2); // a partial vector at the end
+
+    for (double amount : { 1.0e-3, 0.37, 1.0 })
+    {
+        DuckGains::Settings settings;
+        settings.amount = amount;
+        std::vector<double> gains = envelopes;
+        DuckGains::kernelFor (path) (gains.data(), (int) gains.size(), settings);
+
+        int mismatches = 0;
+        for (size_t i = 0; i < envelopes.size(); ++i)
+        {
+            const double expected = DuckGains::gainOf (envelopes[i], settings);
+            if (std::memcmp (&expected, &gains[i], sizeof expected) != 0 && ++mismatches <= 5)
+                ADD_FAILURE() << VectorPaths::nameOf (path) << " amount " << amount << ", envelope " << envelopes[i]
+                              << ": " << gains[i] << " instead of " << expected;
+        }
+        EXPECT_EQ (mismatches, 0);
+    }
+}
+
+INSTANTIATE_TEST_SUITE_P (EveryPath, DuckGainsPath, ::testing::ValuesIn (VectorPaths::all),
                           [] (const ::testing::TestParamInfo<VectorPath>& info)
                           {
                               const std::string name = VectorPaths::nameOf (info.param);
