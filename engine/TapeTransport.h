@@ -213,6 +213,10 @@ private:
     // bump: the same places with the bump left out, which is then exactly 0. Returns false,
     // changing nothing, when the run needs the full steps.
     inline bool locateIdleRun (Head& h, size_t head, int length, bool plays) noexcept;
+    // locateIdleRun for a head that does not play: only the head's state after the run, when
+    // that can be had from the run's last sample alone. Returns false, changing nothing,
+    // otherwise.
+    inline bool skipSilentRun (Head& h, size_t head, int length) noexcept;
     void reseedHum() noexcept;
     // Moves a head's search and splice state on to the sample; where it reads (fraction and
     // dip) is worked out only for a head that plays.
@@ -551,6 +555,9 @@ inline bool TapeTransport::locateIdleRun (Head& h, size_t head, int length, bool
     if (! (runTimes[0] - h.lastSplicePassage >= bumpDuration))
         return false;
 
+    if (! plays && skipSilentRun (h, head, length))
+        return true;
+
     const double* distances = runDistances[head].data();
     std::array<double, maxRun> phases;
     Head probe = h;
@@ -595,6 +602,46 @@ inline bool TapeTransport::locateIdleRun (Head& h, size_t head, int length, bool
     h.readIndex = n;
     h.wholeLoops = probe.wholeLoops;
     h.previousSplicePhase = previous;
+    h.bumpCountdown = 0;
+    h.bump = 0.0;
+    return true;
+}
+
+inline bool TapeTransport::skipSilentRun (Head& h, size_t head, int length) noexcept
+{
+    // Nobody reads a silent head's places, only its state after the run: where its search
+    // stands, its splice phase and its whole loops. With the distance holding still, the tape
+    // only moves on, so the splice phase grows through the run unless it wraps round the loop,
+    // and the search ends where one search for the last sample ends. Needed besides: no
+    // splice passage within the run, and the head well short of the longest lag, where the
+    // search is cut short and the run's own stamps overwrite the oldest ones.
+    const double* distances = runDistances[head].data();
+    const double d = distances[0];
+    for (int j = 1; j < length; ++j)
+        if (distances[j] != d)
+            return false;
+
+    const auto last = (size_t) (length - 1);
+    const std::int64_t newest = writtenCount + length - 1;
+    if (newest - h.readIndex >= maximumReadLag - maxRun)
+        return false;
+
+    Head probe = h;
+    const double phase = splicePhase (probe, d, runPositions[last]);
+    const double previous = h.previousSplicePhase;
+    const double trigger = tuning.bumpTriggerPhase;
+    if (! (phase >= previous) || (trigger > previous && phase >= trigger))
+        return false;
+
+    const double* const stamps = positions.data();
+    const double target = runPositions[last] - d - 0.0 * runSpeeds[last];
+    std::int64_t n = h.readIndex;
+    while (n + 1 <= newest && target >= stamps[(n + 1) & ringMask])
+        ++n;
+
+    h.readIndex = n;
+    h.wholeLoops = probe.wholeLoops;
+    h.previousSplicePhase = phase;
     h.bumpCountdown = 0;
     h.bump = 0.0;
     return true;

@@ -20,34 +20,67 @@ double noiseAt (std::uint32_t& seed)
     return 0.5 * ((double) (seed >> 8) / 16777216.0 - 0.5);
 }
 
-// The rate knob moves every 2 s and the splice is moved once, so the heads glide and bump.
+// What a case sets up: the rate, the run length of the two-pass side, the head gains before
+// and after 4 s, and whether the heads sit far back (tempo sync at 20 BPM, longer than the
+// tape's longest lag at a high rate).
+struct RunCase
+{
+    double fs;
+    int runLength;
+    const double* gainsBefore;
+    const double* gainsAfter;
+    bool longDelays = false;
+};
+
+// The rate knob moves every 2 s and the splice is moved once, so the heads glide and bump;
+// the head gains change at 4 s.
 bool isControlChange (int sample, double fs)
 {
-    return sample % (int) (2.0 * fs) == 0 || sample == (int) (3.1 * fs);
+    return sample % (int) (2.0 * fs) == 0 || sample == (int) (3.1 * fs) || sample == (int) (4.0 * fs);
 }
 
-void moveControls (TapeTransport& transport, int sample, double fs)
+void moveControls (TapeTransport& transport, int sample, const RunCase& setup)
 {
+    const double fs = setup.fs;
     const int twoSeconds = (int) (2.0 * fs);
     if (sample % twoSeconds == 0)
-        transport.setHeadTargets ((double) ((sample / twoSeconds) * 7 % 11) / 10.0, 4, false, 120.0);
+    {
+        if (setup.longDelays)
+            transport.setHeadTargets (0.5, (sample / twoSeconds) % 2, true, 20.0);
+        else
+            transport.setHeadTargets ((double) ((sample / twoSeconds) * 7 % 11) / 10.0, 4, false, 120.0);
+    }
     if (sample == (int) (3.1 * fs))
         transport.moveSplice();
 }
 
-// Sample by sample: advance, record, readHeads. The feedback is half the last head sum.
-std::vector<Step> singleSteps (double fs, int numSamples, const double* gains)
+const double* gainsAt (int sample, const RunCase& setup)
+{
+    return sample < (int) (4.0 * setup.fs) ? setup.gainsBefore : setup.gainsAfter;
+}
+
+TapeTransport makeTransport (const RunCase& setup)
 {
     TapeTransport transport { TransportTuning {} };
-    transport.setHeadTargets (1.0, 4, false, 120.0);
-    transport.prepare (fs, false);
+    if (setup.longDelays)
+        transport.setHeadTargets (0.5, 0, true, 20.0);
+    else
+        transport.setHeadTargets (1.0, 4, false, 120.0);
+    transport.prepare (setup.fs, false);
+    return transport;
+}
 
+// Sample by sample: advance, record, readHeads. The feedback is half the last head sum.
+std::vector<Step> singleSteps (const RunCase& setup, int numSamples)
+{
+    TapeTransport transport = makeTransport (setup);
     std::vector<Step> steps;
     std::uint32_t seed = 99;
     double last = 0.0;
     for (int i = 0; i < numSamples; ++i)
     {
-        moveControls (transport, i, fs);
+        moveControls (transport, i, setup);
+        const double* gains = gainsAt (i, setup);
         transport.advance (2, 1.3);
         transport.record (noiseAt (seed), 1.0, 0.5 * last);
         last = transport.readHeads (gains[0], gains[1], gains[2]);
@@ -58,22 +91,20 @@ std::vector<Step> singleSteps (double fs, int numSamples, const double* gains)
 
 // The same in runs: moveTape and readRunAhead through the run, then recordAudio for each
 // sample; a sample whose heads need the run itself is read after its recording.
-std::vector<Step> twoPassRuns (double fs, int numSamples, const double* gains, int runLength)
+std::vector<Step> twoPassRuns (const RunCase& setup, int numSamples)
 {
-    TapeTransport transport { TransportTuning {} };
-    transport.setHeadTargets (1.0, 4, false, 120.0);
-    transport.prepare (fs, false);
-
+    TapeTransport transport = makeTransport (setup);
     std::vector<Step> steps;
     std::uint32_t seed = 99;
     double last = 0.0;
     for (int start = 0; start < numSamples;)
     {
-        moveControls (transport, start, fs);
+        moveControls (transport, start, setup);
+        const double* gains = gainsAt (start, setup);
         // Controls change only at the start of a run, so a run ends before the next change.
-        int length = std::min ({ runLength, TapeTransport::maxRun, numSamples - start });
+        int length = std::min ({ setup.runLength, TapeTransport::maxRun, numSamples - start });
         for (int j = 1; j < length; ++j)
-            if (isControlChange (start + j, fs))
+            if (isControlChange (start + j, setup.fs))
             {
                 length = j;
                 break;
@@ -97,18 +128,22 @@ std::vector<Step> twoPassRuns (double fs, int numSamples, const double* gains, i
 
 // Reading the heads ahead of recording, a run at a time, must give exactly what the single
 // steps give: the same head sums and the same hum, at a normal rate and at one so low that
-// the heads catch up with the run being recorded.
+// the heads catch up with the run being recorded; heads that are silent through the splice's
+// passage and then play; and heads further back than the tape's longest lag.
 TEST (TapeTransportRuns, TwoPassRunsMatchTheSingleStepsExactly)
 {
     const double allHeads[3] = { 1.0, 0.8, 0.6 };
     const double lastTwoHeads[3] = { 0.0, 0.8, 0.6 };
-    struct Case { double fs; int runLength; const double* gains; };
-    for (const auto c : { Case { 48000.0, 64, allHeads }, Case { 48000.0, 23, lastTwoHeads },
-                          Case { 600.0, 64, allHeads }, Case { 600.0, 5, lastTwoHeads } })
+    const double middleHead[3] = { 0.0, 0.8, 0.0 };
+    const double firstHead[3] = { 1.0, 0.0, 0.0 };
+    for (const auto& c : { RunCase { 48000.0, 64, allHeads, allHeads }, RunCase { 48000.0, 23, lastTwoHeads, lastTwoHeads },
+                           RunCase { 600.0, 64, allHeads, allHeads }, RunCase { 600.0, 5, lastTwoHeads, lastTwoHeads },
+                           RunCase { 48000.0, 64, middleHead, allHeads }, RunCase { 600.0, 64, firstHead, middleHead },
+                           RunCase { 192000.0, 64, middleHead, lastTwoHeads, true } })
     {
-        const int n = (int) (7.0 * c.fs);
-        const auto expected = singleSteps (c.fs, n, c.gains);
-        const auto actual = twoPassRuns (c.fs, n, c.gains, c.runLength);
+        const int n = (int) ((c.longDelays ? 5.0 : 7.0) * c.fs);
+        const auto expected = singleSteps (c, n);
+        const auto actual = twoPassRuns (c, n);
         ASSERT_EQ (actual.size(), expected.size());
         for (size_t i = 0; i < expected.size(); ++i)
         {
