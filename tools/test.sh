@@ -10,6 +10,8 @@
 #    virtual X server,
 #  - then the whole suite of the release build (build/): engine, processor, presets, the
 #    hosted VST3 under the audio-thread guard and the renderer's command line,
+#  - the engine's tests built for Linux on ARM64 (build-arm64/, the portable path with no x86
+#    kernels) under qemu's user-mode emulation (tools/arm64/test.sh),
 #  - and last the Windows x64 build (build-windows/, cross-built with mingw-w64) under Wine:
 #    its imports, the host tests against the Windows VST3 and its renders against Linux's
 #    (tools/windows/test.sh).
@@ -68,6 +70,7 @@ stage sanitized-ctest run_in "$sanitized" ctest --output-on-failure -j "$jobs"
 stage fuzz "$root/tests/fuzz/run.sh" "$fuzz" 30
 stage editor-window-tests-asan xvfb-run -a -s "-screen 0 1600x900x24" "$fuzz/tests/tavilon_editor_window_tests" --gtest_brief=1
 stage release-ctest run_in "$build" ctest --output-on-failure -j "$jobs"
+stage arm64 "$root/tools/arm64/test.sh"
 stage windows "$root/tools/windows/test.sh" "$build"
 
 if [ ${#failed[@]} -eq 0 ]; then
