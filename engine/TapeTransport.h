@@ -206,6 +206,15 @@ private:
     };
 
     inline double spliceDipGain (double phase) const noexcept;
+    // The last sample up to newest recorded at or before the tape position target, searching
+    // on from sample n (the stamps only grow, so a head's search only moves on).
+    inline std::int64_t searchOn (std::int64_t n, double target, std::int64_t newest) const noexcept
+    {
+        const double* const stamps = positions.data();
+        while (n + 1 <= newest && target >= stamps[(n + 1) & ringMask])
+            ++n;
+        return n;
+    }
     // The splice phase of a head at distance d for the record head at position, using and
     // keeping the head's last whole number of loops.
     inline double splicePhase (Head& h, double d, double position) const noexcept;
@@ -526,9 +535,7 @@ inline TapeTransport::HeadTap TapeTransport::locateHead (Head& h, double d, doub
     // Find the recorded sample at the head's tape position.
     const double* const stamps = positions.data();
     const double target = position - d - bump * v;
-    std::int64_t n = h.readIndex;
-    while (n + 1 <= newest && target >= stamps[(n + 1) & ringMask])
-        ++n;
+    std::int64_t n = searchOn (h.readIndex, target, newest);
     if (newest - n > maximumReadLag)
         n = newest - maximumReadLag;
     h.readIndex = n;
@@ -579,8 +586,7 @@ inline bool TapeTransport::locateIdleRun (Head& h, size_t head, int length, bool
     {
         const double target = runPositions[(size_t) j] - distances[j] - 0.0 * runSpeeds[(size_t) j];
         const std::int64_t newest = writtenCount + j;
-        while (n + 1 <= newest && target >= stamps[(n + 1) & ringMask])
-            ++n;
+        n = searchOn (n, target, newest);
         if (newest - n > maximumReadLag)
             n = newest - maximumReadLag;
 
@@ -633,13 +639,8 @@ inline bool TapeTransport::skipSilentRun (Head& h, size_t head, int length) noex
     if (! (phase >= previous) || (trigger > previous && phase >= trigger))
         return false;
 
-    const double* const stamps = positions.data();
     const double target = runPositions[last] - d - 0.0 * runSpeeds[last];
-    std::int64_t n = h.readIndex;
-    while (n + 1 <= newest && target >= stamps[(n + 1) & ringMask])
-        ++n;
-
-    h.readIndex = n;
+    h.readIndex = searchOn (h.readIndex, target, newest);
     h.wholeLoops = probe.wholeLoops;
     h.previousSplicePhase = phase;
     h.bumpCountdown = 0;

@@ -1,5 +1,7 @@
 #!/usr/bin/env bash
-# Installs the Debian 12 packages the build needs, if any is missing.
+# Installs the Debian 12 packages the build needs, and any others named as arguments, if any
+# is missing.
+#   usage: tools/dependencies.sh [PACKAGE...]
 set -euo pipefail
 
 packages=(
@@ -10,6 +12,7 @@ packages=(
     libgtest-dev libbenchmark-dev python3
     xvfb xauth
     clang-14 libclang-rt-14-dev
+    "$@"
 )
 
 missing=()

@@ -15,22 +15,7 @@ cache="${TAVILON_ARM64_CACHE:-$HOME/.cache/tavilon-arm64}"
 prefix="$cache/aarch64-linux-gnu"
 jobs="$(nproc)"
 
-sudo_cmd=()
-if [ "$(id -u)" -ne 0 ]; then
-    sudo_cmd=(sudo)
-fi
-packages=(g++-aarch64-linux-gnu qemu-user googletest cmake ninja-build)
-missing=()
-for p in "${packages[@]}"; do
-    if ! dpkg-query -W -f='${Status}' "$p" 2>/dev/null | grep -q "install ok installed"; then
-        missing+=("$p")
-    fi
-done
-if [ "${#missing[@]}" -gt 0 ]; then
-    echo "Installing ${missing[*]}"
-    "${sudo_cmd[@]}" apt-get update -qq
-    DEBIAN_FRONTEND=noninteractive "${sudo_cmd[@]}" apt-get install -y -qq "${missing[@]}"
-fi
+"$root/tools/dependencies.sh" g++-aarch64-linux-gnu qemu-user googletest
 
 launcher=()
 if command -v ccache > /dev/null; then
