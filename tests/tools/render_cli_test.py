@@ -144,7 +144,10 @@ with tempfile.TemporaryDirectory() as d:
     r = run("--tail", "0", "--set", "feedback=10", "--set", "echopan=-100", "--set", "mode=11", "ends.wav", cwd=d)
     check(r.returncode == 0, f"--set at the ends of the ranges failed: {r.stderr}")
 
-    # Bad input: one line on stderr, non-zero exit, no output file, an old file kept as it was.
+    # Bad input: one line on stderr, no output file, an old file kept as it was, and the exit
+    # code scripts can tell apart: 2 for a command line that does not parse (before anything is
+    # loaded), 1 for everything found while rendering: parameter IDs and ranges, presets,
+    # unreadable or refused files, outputs that cannot be written.
     with open(os.path.join(d, "notwav.wav"), "w") as f:
         f.write("this is not audio\n")
     with open(os.path.join(d, "keep.wav"), "wb") as f:
@@ -156,42 +159,42 @@ with tempfile.TemporaryDirectory() as d:
         pass
     os.makedirs(os.path.join(d, "folder.state"))
     bad = [
-        (["--bogus", "x.wav"], "unknown option"),
-        (["--set", "feedback=99", "x.wav"], "outside the range of feedback, 0 to 10"),
-        (["--set", "echopan=-101", "x.wav"], "outside the range of echopan, -100 to 100"),
-        (["--set", "mode=12", "x.wav"], "outside the range of mode, 0 to 11"),
-        (["--set", "bypass=2", "x.wav"], "outside the range of bypass, 0 to 1"),
-        (["--state-in", "garbage.state", "x.wav"], "is not a Tavilon state"),
-        (["--state-in", "empty.state", "x.wav"], "is not a Tavilon state"),
-        (["--state-in", "notwav.wav", "x.wav"], "is not a Tavilon state"),
-        (["--state-in", "missing.state", "x.wav"], "cannot read state"),
-        (["--state-in", "folder.state", "x.wav"], "cannot read state"),
-        (["--state-out", "folder.state", "x.wav"], "state output 'folder.state' is a folder"),
-        (["--state-out", "nosuchdir/x.state", "x.wav"], "cannot write state output"),
-        (["--state-out", "x.state", "--set", "nosuch=1", "x.wav"], "unknown parameter ID"),
-        (["--state-out", "x.state", "--state-in", "garbage.state", "x.wav"], "is not a Tavilon state"),
-        (["--state-out", "x.state", "missing.wav", "x.wav"], "cannot read input"),
-        (["--state-in"], "needs a value"),
-        (["--list-presets", "x.wav"], "takes no files"),
-        (["--set", "nosuch=1", "x.wav"], "unknown parameter ID"),
-        (["--set", "feedback=loud", "x.wav"], "not a number"),
-        (["--set", "feedback", "x.wav"], "ID=VALUE"),
-        (["--rate", "fast", "x.wav"], "not a sample rate"),
-        (["--block", "0", "x.wav"], "block size"),
-        (["--channels", "2:1", "x.wav"], "not supported"),
-        (["--preset", "No Such Preset", "x.wav"], "unknown preset"),
-        (["missing.wav", "x.wav"], "cannot read input"),
-        (["notwav.wav", "x.wav"], "not a readable WAV"),
-        (["nosuchdir/x.wav"], "cannot write output"),
-        (["folder.wav"], "is a folder"),
-        ([], "no output file"),
-        (["a.wav", "b.wav", "x.wav"], "too many files"),
-        (["--set", "nosuch=1", "keep.wav"], "unknown parameter ID"),
+        (["--bogus", "x.wav"], "unknown option", 2),
+        (["--set", "feedback=99", "x.wav"], "outside the range of feedback, 0 to 10", 1),
+        (["--set", "echopan=-101", "x.wav"], "outside the range of echopan, -100 to 100", 1),
+        (["--set", "mode=12", "x.wav"], "outside the range of mode, 0 to 11", 1),
+        (["--set", "bypass=2", "x.wav"], "outside the range of bypass, 0 to 1", 1),
+        (["--state-in", "garbage.state", "x.wav"], "is not a Tavilon state", 1),
+        (["--state-in", "empty.state", "x.wav"], "is not a Tavilon state", 1),
+        (["--state-in", "notwav.wav", "x.wav"], "is not a Tavilon state", 1),
+        (["--state-in", "missing.state", "x.wav"], "cannot read state", 1),
+        (["--state-in", "folder.state", "x.wav"], "cannot read state", 1),
+        (["--state-out", "folder.state", "x.wav"], "state output 'folder.state' is a folder", 1),
+        (["--state-out", "nosuchdir/x.state", "x.wav"], "cannot write state output", 1),
+        (["--state-out", "x.state", "--set", "nosuch=1", "x.wav"], "unknown parameter ID", 1),
+        (["--state-out", "x.state", "--state-in", "garbage.state", "x.wav"], "is not a Tavilon state", 1),
+        (["--state-out", "x.state", "missing.wav", "x.wav"], "cannot read input", 1),
+        (["--state-in"], "needs a value", 2),
+        (["--list-presets", "x.wav"], "takes no files", 2),
+        (["--set", "nosuch=1", "x.wav"], "unknown parameter ID", 1),
+        (["--set", "feedback=loud", "x.wav"], "not a number", 2),
+        (["--set", "feedback", "x.wav"], "ID=VALUE", 2),
+        (["--rate", "fast", "x.wav"], "not a sample rate", 2),
+        (["--block", "0", "x.wav"], "block size", 2),
+        (["--channels", "2:1", "x.wav"], "not supported", 2),
+        (["--preset", "No Such Preset", "x.wav"], "unknown preset", 1),
+        (["missing.wav", "x.wav"], "cannot read input", 1),
+        (["notwav.wav", "x.wav"], "not a readable WAV", 1),
+        (["nosuchdir/x.wav"], "cannot write output", 1),
+        (["folder.wav"], "is a folder", 1),
+        ([], "no output file", 2),
+        (["a.wav", "b.wav", "x.wav"], "too many files", 2),
+        (["--set", "nosuch=1", "keep.wav"], "unknown parameter ID", 1),
     ]
-    for args, expected in bad:
+    for args, expected, code in bad:
         r = run(*args, cwd=d)
         lines = r.stderr.strip().splitlines()
-        check(r.returncode != 0, f"{args}: exit code 0")
+        check(r.returncode == code, f"{args}: exit code {r.returncode}, not {code}")
         check(len(lines) == 1 and expected in lines[0], f"{args}: stderr {r.stderr!r}")
         check(not os.path.exists(os.path.join(d, "x.wav")), f"{args}: left x.wav behind")
         check(not os.path.exists(os.path.join(d, "x.state")), f"{args}: left x.state behind")
