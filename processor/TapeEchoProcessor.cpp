@@ -61,8 +61,9 @@ TapeEchoProcessor::~TapeEchoProcessor()
 int TapeEchoProcessor::getNumPrograms()
 {
     // The host is to see a single program and no program list. JUCE 7's VST3 wrapper
-    // publishes a list as soon as this is above 0, so the VST3 build reports none.
-    return wrapperType == wrapperType_VST3 ? 0 : 1;
+    // publishes a list as soon as this is above 0, and its LV2 wrapper a preset per program
+    // (one without a name, in every host's preset menu), so those builds report none.
+    return wrapperType == wrapperType_VST3 || wrapperType == wrapperType_LV2 ? 0 : 1;
 }
 
 double TapeEchoProcessor::getTailLengthSeconds() const

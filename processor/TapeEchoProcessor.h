@@ -57,7 +57,13 @@ public:
     bool acceptsMidi() const override { return false; }
     bool producesMidi() const override { return false; }
     void reset() override;
-    juce::AudioProcessorParameter* getBypassParameter() const override { return bypassParameter; }
+    // The host's bypass switch. JUCE's LV2 wrapper would overwrite this parameter with the
+    // host's "enabled" port before every block, undoing the panel's BYPASS; under LV2 the
+    // host's switch arrives as processBlockBypassed instead, and "bypass" stays the panel's.
+    juce::AudioProcessorParameter* getBypassParameter() const override
+    {
+        return wrapperType == wrapperType_LV2 ? nullptr : bypassParameter;
+    }
     juce::AudioProcessorEditor* createEditor() override;
     bool hasEditor() const override { return true; }
     int getNumPrograms() override;
