@@ -3,6 +3,7 @@
 #include "TapeEchoProcessor.h"
 
 #include <cmath>
+#include <cstring>
 
 juce::String ParameterText::formatPan (float value)
 {
@@ -31,6 +32,146 @@ juce::String ParameterText::formatHighCut (float value)
     return value >= 19998.0f ? juce::String ("Off") : formatFrequency (value);
 }
 
+namespace
+{
+// The text in lower case without any spaces: "2 kHz" -> "2khz", "Heads 2+3 + Reverb" -> "heads2+3+reverb".
+juce::String compact (const juce::String& text)
+{
+    juce::String result;
+    for (auto c : text.toLowerCase())
+        if (! juce::CharacterFunctions::isWhitespace (c) && c != 0xa0)
+            result << juce::String::charToString (c);
+    return result;
+}
+
+struct LeadingNumber
+{
+    double number;
+    juce::String rest;
+};
+
+// The number a compact text starts with (a sign, then digits with at most one point) and what
+// follows it. Only plain decimals: "1,5", "1e3", "nan" and "inf" are not numbers here.
+std::optional<LeadingNumber> leadingNumber (const juce::String& text)
+{
+    auto p = text.getCharPointer();
+    bool negative = false;
+    if (*p == '+' || *p == '-' || *p == 0x2212) // U+2212 is the minus sign
+    {
+        negative = *p != '+';
+        ++p;
+    }
+
+    juce::String digits;
+    bool point = false;
+    int count = 0;
+    for (;; ++p)
+    {
+        const auto c = *p;
+        if (c >= '0' && c <= '9')
+            ++count;
+        else if (c != '.' || point)
+            break;
+        point = point || c == '.';
+        digits << juce::String::charToString (c);
+    }
+
+    const double number = digits.getDoubleValue();
+    if (count == 0 || ! std::isfinite (number))
+        return std::nullopt;
+    return LeadingNumber { negative ? -number : number, juce::String (p) };
+}
+
+struct Unit
+{
+    const char* name;
+    double factor; // to own units
+};
+
+// A number followed by one of the units (compact; "" for a bare number).
+std::optional<float> numberWithUnit (const juce::String& compactText, std::initializer_list<Unit> units)
+{
+    if (const auto reading = leadingNumber (compactText))
+        for (const auto& unit : units)
+            if (reading->rest == unit.name)
+                return (float) juce::jlimit (-1.0e9, 1.0e9, reading->number * unit.factor); // no range reaches that far
+    return std::nullopt;
+}
+
+// A number of steps from 0 to last, rounded to the nearest.
+std::optional<float> step (std::optional<float> value, int last)
+{
+    if (! value)
+        return std::nullopt;
+    return std::floor (juce::jlimit (0.0f, (float) last, *value) + 0.5f);
+}
+} // namespace
+
+std::optional<float> ParameterText::readPlain (const juce::String& text)
+{
+    return numberWithUnit (compact (text), { { "", 1.0 } });
+}
+
+std::optional<float> ParameterText::readPercent (const juce::String& text)
+{
+    return numberWithUnit (compact (text), { { "", 1.0 }, { "%", 1.0 } });
+}
+
+std::optional<float> ParameterText::readMilliseconds (const juce::String& text)
+{
+    return numberWithUnit (compact (text), { { "", 1.0 }, { "ms", 1.0 }, { "msec", 1.0 }, { "s", 1000.0 }, { "sec", 1000.0 } });
+}
+
+std::optional<float> ParameterText::readPan (const juce::String& text)
+{
+    const auto c = compact (text);
+    if (c == "c" || c == "centre" || c == "center")
+        return 0.0f;
+
+    // An amount without a sign, with its side before or after it.
+    const Unit sides[] = { { "left", -1.0 }, { "right", 1.0 }, { "l", -1.0 }, { "r", 1.0 } };
+    for (const auto& side : sides)
+    {
+        const int length = (int) std::strlen (side.name);
+        std::optional<float> amount;
+        if (c.endsWith (side.name))
+            amount = readPlain (c.dropLastCharacters (length));
+        if (! amount && c.startsWith (side.name))
+            amount = readPlain (c.substring (length));
+
+        if (amount && *amount >= 0.0f)
+            return (float) side.factor * *amount;
+    }
+    return readPlain (c); // the signed amount
+}
+
+std::optional<float> ParameterText::readFrequency (const juce::String& text, float offValue)
+{
+    const auto c = compact (text);
+    if (c == "off")
+        return offValue;
+    return numberWithUnit (c, { { "", 1.0 }, { "hz", 1.0 }, { "k", 1000.0 }, { "khz", 1000.0 } });
+}
+
+std::optional<float> ParameterText::readChoice (const juce::String& text, const juce::StringArray& names)
+{
+    const auto c = compact (text);
+    for (int i = 0; i < names.size(); ++i)
+        if (compact (names[i]) == c)
+            return (float) i;
+    return step (numberWithUnit (c, { { "", 1.0 } }), names.size() - 1);
+}
+
+std::optional<float> ParameterText::readSwitch (const juce::String& text)
+{
+    const auto c = compact (text);
+    if (c == "on" || c == "yes" || c == "true")
+        return 1.0f;
+    if (c == "off" || c == "no" || c == "false")
+        return 0.0f;
+    return step (numberWithUnit (c, { { "", 1.0 } }), 1);
+}
+
 double ParameterRanges::duckReleaseSkew()
 {
     return std::log (0.5) / std::log ((250.0 - 50.0) / (1000.0 - 50.0));
@@ -51,6 +192,38 @@ juce::NormalisableRange<float> ParameterRanges::logarithmic (float start, float 
         [] (float a, float b, float v) { return juce::jlimit (a, b, v); });
 }
 
+namespace
+{
+// A JUCE parameter that reads typed text with its own reader. A host's text field cannot refuse
+// what the user typed, so text that names no value leaves the parameter where it is.
+template <typename Parameter>
+class TypedTextParameter final : public Parameter
+{
+public:
+    template <typename... Args>
+    explicit TypedTextParameter (ParameterText::Reader readerToUse, Args&&... args)
+        : Parameter (std::forward<Args> (args)...), reader (std::move (readerToUse))
+    {
+    }
+
+    float getValueForText (const juce::String& text) const override
+    {
+        if (const auto typedValue = reader (text))
+            return this->convertTo0to1 (*typedValue);
+        return static_cast<const juce::AudioProcessorParameter&> (*this).getValue(); // private in the JUCE classes
+    }
+
+private:
+    const ParameterText::Reader reader;
+};
+
+template <typename Parameter, typename... Args>
+std::unique_ptr<Parameter> makeParameter (ParameterText::Reader reader, Args&&... args)
+{
+    return std::make_unique<TypedTextParameter<Parameter>> (std::move (reader), std::forward<Args> (args)...);
+}
+} // namespace
+
 juce::AudioProcessorValueTreeState::ParameterLayout TapeEchoProcessor::createParameterLayout()
 {
     using namespace juce;
@@ -62,8 +235,8 @@ juce::AudioProcessorValueTreeState::ParameterLayout TapeEchoProcessor::createPar
 
     const auto knob = [&] (const char* id, const char* name, float defaultValue)
     {
-        return std::make_unique<AudioParameterFloat> (ParameterID { id, 1 }, name, NormalisableRange<float> (0.0f, 10.0f),
-                                                      defaultValue, AudioParameterFloatAttributes().withStringFromValueFunction (oneDecimal));
+        return makeParameter<AudioParameterFloat> (ParameterText::readPlain, ParameterID { id, 1 }, name, NormalisableRange<float> (0.0f, 10.0f),
+                                                   defaultValue, AudioParameterFloatAttributes().withStringFromValueFunction (oneDecimal));
     };
 
     const StringArray notes { "5/8 - 1 - 4/3", "1/2 - 3/4 - 5/4", "3/8 - 2/3 - 1", "1/3 - 5/8 - 3/4",
@@ -74,41 +247,56 @@ juce::AudioProcessorValueTreeState::ParameterLayout TapeEchoProcessor::createPar
                               "All heads + Reverb", "Reverb only" };
     const StringArray ages { "New", "Worn", "Old" };
 
+    const auto choice = [] (const char* id, const char* name, const StringArray& names, int defaultIndex)
+    {
+        return makeParameter<AudioParameterChoice> ([names] (const String& text) { return ParameterText::readChoice (text, names); },
+                                                    ParameterID { id, 1 }, name, names, defaultIndex);
+    };
+    const auto toggle = [] (const char* id, const char* name, bool defaultValue)
+    {
+        return makeParameter<AudioParameterBool> (ParameterText::readSwitch, ParameterID { id, 1 }, name, defaultValue);
+    };
+
     AudioProcessorValueTreeState::ParameterLayout layout;
     layout.add (knob ("input", "Input", 5.0f),
                 knob ("rate", "Rate", 5.0f),
-                std::make_unique<AudioParameterChoice> (ParameterID { "note", 1 }, "Note", notes, 4),
-                std::make_unique<AudioParameterBool> (ParameterID { "sync", 1 }, "Sync", false),
+                choice ("note", "Note", notes, 4),
+                toggle ("sync", "Sync", false),
                 knob ("feedback", "Feedback", 3.0f),
                 knob ("echo", "Echo", 5.0f),
                 knob ("reverb", "Reverb", 0.0f),
                 knob ("output", "Output", 5.0f),
                 knob ("bass", "Bass", 5.0f),
                 knob ("treble", "Treble", 5.0f),
-                std::make_unique<AudioParameterChoice> (ParameterID { "mode", 1 }, "Mode", modes, 0),
-                std::make_unique<AudioParameterChoice> (ParameterID { "age", 1 }, "Tape", ages, 1),
-                std::make_unique<AudioParameterBool> (ParameterID { "splice", 1 }, "Move splice", false),
-                std::make_unique<AudioParameterBool> (ParameterID { "wetonly", 1 }, "Wet only", false),
-                std::make_unique<AudioParameterBool> (ParameterID { "echoin", 1 }, "Echo input", true));
+                choice ("mode", "Mode", modes, 0),
+                choice ("age", "Tape", ages, 1),
+                toggle ("splice", "Move splice", false),
+                toggle ("wetonly", "Wet only", false),
+                toggle ("echoin", "Echo input", true));
 
     for (auto [id, name] : { std::pair { "echopan", "Echo pan" }, std::pair { "revpan", "Reverb pan" } })
-        layout.add (std::make_unique<AudioParameterFloat> (ParameterID { id, 1 }, name, NormalisableRange<float> (-100.0f, 100.0f),
-                                                           0.0f, AudioParameterFloatAttributes().withStringFromValueFunction (pan)));
+        layout.add (makeParameter<AudioParameterFloat> (ParameterText::readPan, ParameterID { id, 1 }, name, NormalisableRange<float> (-100.0f, 100.0f),
+                                                        0.0f, AudioParameterFloatAttributes().withStringFromValueFunction (pan)));
 
-    layout.add (std::make_unique<AudioParameterBool> (ParameterID { "bypass", 1 }, "Bypass", false));
+    layout.add (toggle ("bypass", "Bypass", false));
 
-    layout.add (std::make_unique<AudioParameterFloat> (ParameterID { "wowdepth", 2 }, "Wow / Flutter", NormalisableRange<float> (0.0f, 200.0f),
-                                                       100.0f, AudioParameterFloatAttributes().withStringFromValueFunction (percent)),
-                std::make_unique<AudioParameterFloat> (ParameterID { "mix", 2 }, "Mix", NormalisableRange<float> (0.0f, 100.0f),
-                                                       50.0f, AudioParameterFloatAttributes().withStringFromValueFunction (percent)),
-                std::make_unique<AudioParameterFloat> (ParameterID { "duck", 2 }, "Duck", NormalisableRange<float> (0.0f, 100.0f),
-                                                       0.0f, AudioParameterFloatAttributes().withStringFromValueFunction (percent)),
-                std::make_unique<AudioParameterFloat> (ParameterID { "duckrel", 2 }, "Duck release",
-                                                       NormalisableRange<float> (50.0f, 1000.0f, 0.0f, (float) ParameterRanges::duckReleaseSkew()),
-                                                       250.0f, AudioParameterFloatAttributes().withStringFromValueFunction (milliseconds)),
-                std::make_unique<AudioParameterFloat> (ParameterID { "lowcut", 2 }, "Loop low cut", ParameterRanges::logarithmic (20.0f, 1000.0f),
-                                                       20.0f, AudioParameterFloatAttributes().withStringFromValueFunction ([] (float v, int) { return ParameterText::formatLowCut (v); })),
-                std::make_unique<AudioParameterFloat> (ParameterID { "highcut", 2 }, "Loop high cut", ParameterRanges::logarithmic (1000.0f, 20000.0f),
-                                                       20000.0f, AudioParameterFloatAttributes().withStringFromValueFunction ([] (float v, int) { return ParameterText::formatHighCut (v); })));
+    const auto floatV2 = [] (const char* id, const char* name, ParameterText::Reader reader, NormalisableRange<float> range, float defaultValue,
+                             std::function<String (float, int)> text)
+    {
+        return makeParameter<AudioParameterFloat> (std::move (reader), ParameterID { id, 2 }, name, range, defaultValue,
+                                                   AudioParameterFloatAttributes().withStringFromValueFunction (std::move (text)));
+    };
+    const auto lowCutText = [] (float v, int) { return ParameterText::formatLowCut (v); };
+    const auto highCutText = [] (float v, int) { return ParameterText::formatHighCut (v); };
+    const auto lowCutReader = [] (const String& text) { return ParameterText::readFrequency (text, 20.0f); };
+    const auto highCutReader = [] (const String& text) { return ParameterText::readFrequency (text, 20000.0f); };
+
+    layout.add (floatV2 ("wowdepth", "Wow / Flutter", ParameterText::readPercent, NormalisableRange<float> (0.0f, 200.0f), 100.0f, percent),
+                floatV2 ("mix", "Mix", ParameterText::readPercent, NormalisableRange<float> (0.0f, 100.0f), 50.0f, percent),
+                floatV2 ("duck", "Duck", ParameterText::readPercent, NormalisableRange<float> (0.0f, 100.0f), 0.0f, percent),
+                floatV2 ("duckrel", "Duck release", ParameterText::readMilliseconds,
+                         NormalisableRange<float> (50.0f, 1000.0f, 0.0f, (float) ParameterRanges::duckReleaseSkew()), 250.0f, milliseconds),
+                floatV2 ("lowcut", "Loop low cut", lowCutReader, ParameterRanges::logarithmic (20.0f, 1000.0f), 20.0f, lowCutText),
+                floatV2 ("highcut", "Loop high cut", highCutReader, ParameterRanges::logarithmic (1000.0f, 20000.0f), 20000.0f, highCutText));
     return layout;
 }
