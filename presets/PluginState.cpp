@@ -15,7 +15,7 @@ constexpr juce::uint32 magicNumber = 0x21324356; // "VC2!"
 // The XML of a block as copyXmlToBinary frames it: taken only when the block is longer than
 // its 8-byte header, carries the magic number and a length field above 0 read as a signed
 // number; the text is at most that long. Unlike getXmlFromBinary, text that is too deeply
-// nested or declares a document type is refused before parsing.
+// nested, declares a document type or is not well-formed UTF-8 is refused before parsing.
 std::unique_ptr<juce::XmlElement> readStateDocument (const void* data, int sizeInBytes)
 {
     if (data == nullptr || sizeInBytes <= 8 || juce::ByteOrder::littleEndianInt (data) != magicNumber)
@@ -25,7 +25,13 @@ std::unique_ptr<juce::XmlElement> readStateDocument (const void* data, int sizeI
     if (length <= 0)
         return {};
 
-    return UntrustedXml::parse (juce::String::fromUTF8 (static_cast<const char*> (data) + 8, juce::jmin (sizeInBytes - 8, length)));
+    // Every byte of the text must be UTF-8, also past a terminating zero.
+    const auto* text = static_cast<const char*> (data) + 8;
+    const int numBytes = juce::jmin (sizeInBytes - 8, length);
+    if (! UntrustedXml::isWellFormedUtf8 (text, (size_t) numBytes))
+        return {};
+
+    return UntrustedXml::parse (juce::String::fromUTF8 (text, numBytes));
 }
 } // namespace
 

@@ -39,14 +39,64 @@ bool referencesAreComplete (const char* raw)
 }
 } // namespace
 
+bool UntrustedXml::isWellFormedUtf8 (const char* bytes, size_t numBytes)
+{
+    const auto* p = reinterpret_cast<const unsigned char*> (bytes);
+    const auto* const end = p + numBytes;
+
+    while (p < end)
+    {
+        const unsigned lead = *p++;
+        if (lead < 0x80)
+            continue;
+
+        // The lead byte gives the number of continuation bytes and the range the first of
+        // them may take: that range rules out overlong forms (C0, C1, E0 80..9F, F0 80..8F),
+        // UTF-16 surrogates (ED A0..BF) and code points above U+10FFFF (F4 90.., F5..FF).
+        int numContinuations = 0;
+        unsigned firstLow = 0x80, firstHigh = 0xbf;
+        if (lead >= 0xc2 && lead <= 0xdf)
+            numContinuations = 1;
+        else if (lead >= 0xe0 && lead <= 0xef)
+        {
+            numContinuations = 2;
+            if (lead == 0xe0)
+                firstLow = 0xa0;
+            else if (lead == 0xed)
+                firstHigh = 0x9f;
+        }
+        else if (lead >= 0xf0 && lead <= 0xf4)
+        {
+            numContinuations = 3;
+            if (lead == 0xf0)
+                firstLow = 0x90;
+            else if (lead == 0xf4)
+                firstHigh = 0x8f;
+        }
+        else
+        {
+            return false;
+        }
+
+        if (end - p < numContinuations || (unsigned) *p < firstLow || (unsigned) *p > firstHigh)
+            return false;
+        for (int i = 0; i < numContinuations; ++i, ++p)
+            if ((*p & 0xc0) != 0x80)
+                return false;
+    }
+
+    return true;
+}
+
 bool UntrustedXml::isAcceptable (const juce::String& text)
 {
     // JUCE keeps the bytes of UTF-8 text as they came, and its character iteration trusts
     // the length a lead byte announces: a broken sequence at the end would be read past the
-    // terminating zero.
+    // terminating zero. It also decodes overlong forms, so a name could be read as another
+    // and not be written back as it came.
     const char* raw = text.toRawUTF8();
     const auto numBytes = std::strlen (raw);
-    if (numBytes > (size_t) std::numeric_limits<int>::max() || ! juce::CharPointer_UTF8::isValidString (raw, (int) numBytes))
+    if (numBytes > (size_t) std::numeric_limits<int>::max() || ! isWellFormedUtf8 (raw, numBytes))
         return false;
 
     if (text.containsIgnoreCase ("<!DOCTYPE") || ! referencesAreComplete (raw))

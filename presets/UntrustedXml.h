@@ -17,8 +17,13 @@ namespace UntrustedXml
 // The documents this plug-in writes hold about 50.
 constexpr int maxMarkup = 256;
 
-// Whether the text is valid UTF-8, declares no document type, holds no processing instruction
-// but a leading XML declaration, and holds at most maxMarkup '<'.
+// Whether the bytes are well-formed UTF-8: no overlong form, no lone or missing continuation
+// byte, no UTF-16 surrogate, nothing above U+10FFFF. JUCE's own check lets overlong forms
+// and surrogates through.
+bool isWellFormedUtf8 (const char* bytes, size_t numBytes);
+
+// Whether the text is well-formed UTF-8, declares no document type, holds no processing
+// instruction but a leading XML declaration, and holds at most maxMarkup '<'.
 bool isAcceptable (const juce::String& text);
 
 // The parsed document, or null when the text is refused or does not parse, or when an

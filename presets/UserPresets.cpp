@@ -66,7 +66,20 @@ std::unique_ptr<juce::XmlElement> readPresetDocument (const juce::File& file)
     if (file == juce::File() || ! isRegularFile (file) || file.getSize() > maxPresetFileBytes)
         return {};
 
-    return UntrustedXml::parse (file.loadFileAsString());
+    juce::MemoryBlock bytes;
+    if (! file.loadFileAsData (bytes))
+        return {};
+
+    // Text with a UTF-16 byte order mark is decoded as such; anything else must be UTF-8
+    // throughout (JUCE would read other bytes as Windows-1252 text).
+    const auto* data = static_cast<const char*> (bytes.getData());
+    const bool utf16 = bytes.getSize() >= 2
+                       && (juce::CharPointer_UTF16::isByteOrderMarkBigEndian (data)
+                           || juce::CharPointer_UTF16::isByteOrderMarkLittleEndian (data));
+    if (! utf16 && ! UntrustedXml::isWellFormedUtf8 (data, bytes.getSize()))
+        return {};
+
+    return UntrustedXml::parse (juce::String::createStringFromData (data, (int) bytes.getSize()));
 }
 
 bool TapeEchoProcessor::loadPresetFile (const juce::File& file)
