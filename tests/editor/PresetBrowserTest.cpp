@@ -45,7 +45,9 @@ TEST_F (PresetBrowser, StepsContinueIntoTheUserPresetsAndWrapToDefault)
 TEST_F (PresetBrowser, AfterAFileFromElsewhereRightGivesDefaultAndLeftTheLastEntry)
 {
     const auto user = writeUserPreset ("mine");
-    const auto elsewhere = juce::File::getSpecialLocation (juce::File::tempDirectory).getChildFile ("tavilon-elsewhere.ovpreset");
+    // A file of a unique name outside the presets folder, deleted when the test ends.
+    const juce::TemporaryFile temporary (".ovpreset");
+    const auto& elsewhere = temporary.getFile();
     ASSERT_TRUE (user.copyFileTo (elsewhere));
 
     ASSERT_TRUE (processor.loadPresetFile (elsewhere));
@@ -60,7 +62,6 @@ TEST_F (PresetBrowser, AfterAFileFromElsewhereRightGivesDefaultAndLeftTheLastEnt
     processor.parameters.state.setProperty ("preset", "Unknown", nullptr);
     editor->stepPreset (+1);
     EXPECT_EQ (presetOf (processor), "Default");
-    elsewhere.deleteFile();
 }
 
 TEST_F (PresetBrowser, UserPresetAddedWhileOpenIsReachedByTheNextStepAndMenu)
