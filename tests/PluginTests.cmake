@@ -9,6 +9,12 @@ target_link_libraries(tavilon_plugin_tests PRIVATE tavilon_plugin_code tavilon_a
 target_include_directories(tavilon_plugin_tests PRIVATE ${CMAKE_CURRENT_SOURCE_DIR}/support)
 tavilon_discover_tests(tavilon_plugin_tests DISCOVERY_TIMEOUT 120)
 
+# State blocks and a preset file saved by an earlier build, read back by FrozenInputsTest; the
+# tool wrote them once (see presets/frozen/).
+target_compile_definitions(tavilon_plugin_tests PRIVATE TAVILON_FROZEN_INPUTS="${CMAKE_CURRENT_SOURCE_DIR}/presets/frozen")
+add_executable(tavilon_write_frozen_inputs ${CMAKE_CURRENT_SOURCE_DIR}/presets/frozen/WriteFrozenInputs.cpp)
+target_link_libraries(tavilon_write_frozen_inputs PRIVATE tavilon_plugin_code)
+
 include(${CMAKE_CURRENT_SOURCE_DIR}/HostTests.cmake)
 
 # The rest draws or runs on this system only.
