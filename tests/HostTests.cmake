@@ -23,6 +23,29 @@ else()
     # The audio-thread guard defines malloc, pthread_mutex_lock and the like in the
     # executable; exporting them makes the loaded plug-in module bind to them too.
     set_target_properties(tavilon_host_tests PROPERTIES ENABLE_EXPORTS ON)
+
+    # The guard's own test hosts a plug-in that breaks the audio thread's rules, built on the
+    # VST3 interfaces alone (no JUCE: seconds to build), as a bundle and as a copy stripped of
+    # its symbols.
+    set(probe_arch ${CMAKE_SYSTEM_PROCESSOR}-linux)
+    set(probe_bundle ${CMAKE_CURRENT_BINARY_DIR}/GuardProbe.vst3)
+    set(stripped_probe_bundle ${CMAKE_CURRENT_BINARY_DIR}/GuardProbeStripped.vst3)
+    add_library(tavilon_guard_probe MODULE ${CMAKE_CURRENT_SOURCE_DIR}/host/probe/GuardProbe.cpp)
+    target_include_directories(tavilon_guard_probe SYSTEM PRIVATE ${JUCE_MODULES_DIR}/juce_audio_processors/format_types/VST3_SDK)
+    target_compile_options(tavilon_guard_probe PRIVATE -Wall -Wextra)
+    set_target_properties(tavilon_guard_probe PROPERTIES
+        PREFIX "" OUTPUT_NAME GuardProbe LIBRARY_OUTPUT_DIRECTORY ${probe_bundle}/Contents/${probe_arch}
+        CXX_VISIBILITY_PRESET hidden VISIBILITY_INLINES_HIDDEN ON)
+    add_custom_command(TARGET tavilon_guard_probe POST_BUILD
+        COMMAND ${CMAKE_COMMAND} -E make_directory ${stripped_probe_bundle}/Contents/${probe_arch}
+        COMMAND ${CMAKE_STRIP} --strip-all -o ${stripped_probe_bundle}/Contents/${probe_arch}/GuardProbeStripped.so
+                $<TARGET_FILE:tavilon_guard_probe>
+        VERBATIM)
+    target_sources(tavilon_host_tests PRIVATE ${CMAKE_CURRENT_SOURCE_DIR}/host/AudioThreadGuardTest.cpp)
+    target_compile_definitions(tavilon_host_tests PRIVATE
+        TAVILON_GUARD_PROBE="${probe_bundle}"
+        TAVILON_GUARD_PROBE_STRIPPED="${stripped_probe_bundle}")
+    add_dependencies(tavilon_host_tests tavilon_guard_probe)
 endif()
 target_include_directories(tavilon_host_tests SYSTEM PRIVATE ${JUCE_MODULES_DIR}/juce_audio_processors/format_types/VST3_SDK)
 target_compile_definitions(tavilon_host_tests PRIVATE

@@ -53,6 +53,7 @@ constexpr int maxDistinct = 512;
 // One distinct call site: the call and its stack, with how often it happened.
 struct Record
 {
+    AudioThreadGuard::Kind kind;
     char call[64];
     void* frames[maxFrames];
     int numFrames;
@@ -75,14 +76,15 @@ void lockRecords() noexcept
 
 void unlockRecords() noexcept { recordsBusy.clear (std::memory_order_release); }
 
-void record (const char* format, ...) __attribute__ ((format (printf, 1, 2)));
+void record (AudioThreadGuard::Kind kind, const char* format, ...) __attribute__ ((format (printf, 2, 3)));
 
-void record (const char* format, ...)
+void record (AudioThreadGuard::Kind kind, const char* format, ...)
 {
     recording = true;
     const int savedErrno = errno;
 
     Record r;
+    r.kind = kind;
     va_list args;
     va_start (args, format);
     std::vsnprintf (r.call, sizeof (r.call), format, args);
@@ -144,10 +146,10 @@ const int primeBacktrace = []
     return backtrace (frames, 2);
 }();
 
-// Frames that belong to JUCE's framework, the VST3 SDK or the C++ and C libraries: their
-// qualified name (up to the parameter list) lies in one of those namespaces. Any other named
-// frame of a loaded plug-in module is the plug-in's own code.
-bool isFrameworkSymbol (const std::string& name)
+// Functions of a plug-in's module that belong to JUCE's framework, the VST3 SDK or the C++
+// and C libraries compiled into it: their qualified name (up to the parameter list) lies in one
+// of those namespaces, or is a name reserved to the compiler and its libraries.
+bool isFrameworkFunction (const std::string& name)
 {
     const auto qualifiedName = name.substr (0, name.find ('('));
     static const char* const frameworks[] = { "juce::", "Steinberg::", "std::", "__gnu_cxx::", "__cxx", "operator new",
@@ -155,7 +157,18 @@ bool isFrameworkSymbol (const std::string& name)
     for (auto* f : frameworks)
         if (qualifiedName.find (f) != std::string::npos)
             return true;
-    return qualifiedName.empty() || qualifiedName.rfind ("??", 0) == 0 || qualifiedName.rfind ("_", 0) == 0;
+    return qualifiedName.rfind ("_", 0) == 0;
+}
+
+// A plug-in's module: a file inside a bundle folder (Name.vst3/Contents/<arch>/Name.so,
+// Name.lv2/Name.so), where hosts find plug-ins. The test program and the system's libraries
+// are not.
+bool isPlugInModule (const std::string& path)
+{
+    for (const char* bundle : { ".vst3/", ".lv2/" })
+        if (path.find (bundle) != std::string::npos)
+            return true;
+    return false;
 }
 
 // The functions of one module from its ELF symbol table (which also holds the hidden
@@ -218,22 +231,31 @@ struct FunctionTable
     }
 };
 
-// Names for frames: the containing function from the module's symbol table, or the
-// exported symbol dladdr finds; each followed by the module's file name.
-std::map<void*, std::string> symbolise (const std::vector<void*>& frames)
+// One frame of a recorded stack: its function, if the module names it, and its module.
+struct Frame
+{
+    std::string text;      // "function  [module file]", or "?? +offset  [module file]"
+    bool named = false;
+    bool ownCode = false;  // in a plug-in's module, and not the framework's
+};
+
+// Frames symbolised: the containing function from the module's symbol table, or the exported
+// symbol dladdr finds (only one that contains the address); each followed by the module's
+// file name.
+std::map<void*, Frame> symbolise (const std::vector<void*>& frames)
 {
     std::map<std::string, std::unique_ptr<FunctionTable>> tables;
-    std::map<void*, std::string> names;
+    std::map<void*, Frame> result;
 
     for (void* frame : frames)
     {
-        if (names.count (frame) != 0)
+        if (result.count (frame) != 0)
             continue;
 
         Dl_info info {};
         if (dladdr (frame, &info) == 0 || info.dli_fname == nullptr)
         {
-            names[frame] = "??";
+            result[frame] = { "??", false, false };
             continue;
         }
 
@@ -246,14 +268,24 @@ std::map<void*, std::string> symbolise (const std::vector<void*>& frames)
         // A return address points after its call: look up the byte before it.
         const auto offset = reinterpret_cast<uintptr_t> (frame) - 1 - reinterpret_cast<uintptr_t> (info.dli_fbase);
         std::string function = table->find (offset);
-        if (function.empty())
-            function = info.dli_sname != nullptr ? info.dli_sname : "??";
+        if (function.empty() && info.dli_sname != nullptr)
+            function = info.dli_sname;
 
+        Frame f;
+        f.named = ! function.empty();
+        if (! f.named)
+        {
+            char hex[32];
+            std::snprintf (hex, sizeof (hex), "?? +0x%zx", (size_t) offset);
+            function = hex;
+        }
+        f.ownCode = isPlugInModule (path) && ! (f.named && isFrameworkFunction (function));
         const auto slash = module.rfind ('/');
-        names[frame] = function + "  [" + (slash == std::string::npos ? module : module.substr (slash + 1)) + "]";
+        f.text = function + "  [" + (slash == std::string::npos ? module : module.substr (slash + 1)) + "]";
+        result[frame] = f;
     }
 
-    return names;
+    return result;
 }
 } // namespace
 
@@ -264,7 +296,7 @@ Scope::~Scope() { guarded = false; }
 
 std::string Violation::describe() const
 {
-    std::string text = call + (inOwnCode ? " in the plug-in's own code" : " in JUCE's framework code") + ", called from:";
+    std::string text = call + (inOwnCode ? " in the plug-in's own code" : " in framework or host code") + ", called from:";
     for (const auto& frame : stack)
         text += "\n    " + frame;
     return text;
@@ -284,26 +316,25 @@ std::vector<Violation> takeViolations()
     std::vector<void*> allFrames;
     for (const auto& r : taken)
         allFrames.insert (allFrames.end(), r.frames, r.frames + r.numFrames);
-    const auto names = symbolise (allFrames);
+    const auto frames = symbolise (allFrames);
 
     std::vector<Violation> result;
     for (const auto& r : taken)
     {
         Violation v;
         v.call = std::string (r.call) + (r.times > 1 ? " (" + std::to_string (r.times) + " times)" : "");
+        v.kind = r.kind;
         // The first frames are the recorder and the hook itself.
         for (int i = 2; i < r.numFrames; ++i)
         {
-            const auto& name = names.at (r.frames[i]);
-            v.stack.push_back (name);
-            const bool inPlugin = name.find (".so]") != std::string::npos && name.find ("[lib") == std::string::npos;
-            if (inPlugin && ! isFrameworkSymbol (name))
-                v.inOwnCode = true;
+            const auto& frame = frames.at (r.frames[i]);
+            v.stack.push_back (frame.text);
+            v.inOwnCode = v.inOwnCode || frame.ownCode;
         }
         result.push_back (std::move (v));
     }
     if (lost > 0)
-        result.push_back ({ std::to_string (lost) + " further calls at other places (record table full)", {}, true });
+        result.push_back ({ std::to_string (lost) + " further calls at other places (record table full)", Kind::allocation, {}, true });
     return result;
 }
 
@@ -314,54 +345,56 @@ bool watches() noexcept { return true; }
 
 // ---- The watched functions. Each records the call on a watched thread, then does the real work.
 
+using AudioThreadGuard::Kind;
+
 extern "C"
 {
 void* malloc (size_t size)
 {
     if (watching())
-        record ("malloc(%zu)", size);
+        record (Kind::allocation, "malloc(%zu)", size);
     return __libc_malloc (size);
 }
 
 void* calloc (size_t n, size_t size)
 {
     if (watching())
-        record ("calloc(%zu, %zu)", n, size);
+        record (Kind::allocation, "calloc(%zu, %zu)", n, size);
     return __libc_calloc (n, size);
 }
 
 void* realloc (void* p, size_t size)
 {
     if (watching())
-        record ("realloc(%zu)", size);
+        record (Kind::allocation, "realloc(%zu)", size);
     return __libc_realloc (p, size);
 }
 
 void free (void* p)
 {
     if (p != nullptr && watching())
-        record ("free");
+        record (Kind::allocation, "free");
     __libc_free (p);
 }
 
 void* memalign (size_t alignment, size_t size)
 {
     if (watching())
-        record ("memalign(%zu)", size);
+        record (Kind::allocation, "memalign(%zu)", size);
     return __libc_memalign (alignment, size);
 }
 
 void* aligned_alloc (size_t alignment, size_t size)
 {
     if (watching())
-        record ("aligned_alloc(%zu)", size);
+        record (Kind::allocation, "aligned_alloc(%zu)", size);
     return __libc_memalign (alignment, size);
 }
 
 int posix_memalign (void** result, size_t alignment, size_t size)
 {
     if (watching())
-        record ("posix_memalign(%zu)", size);
+        record (Kind::allocation, "posix_memalign(%zu)", size);
     if (alignment % sizeof (void*) != 0 || (alignment & (alignment - 1)) != 0)
         return EINVAL;
     void* p = __libc_memalign (alignment, size);
@@ -374,14 +407,14 @@ int posix_memalign (void** result, size_t alignment, size_t size)
 void* valloc (size_t size)
 {
     if (watching())
-        record ("valloc(%zu)", size);
+        record (Kind::allocation, "valloc(%zu)", size);
     return __libc_valloc (size);
 }
 
 void* pvalloc (size_t size)
 {
     if (watching())
-        record ("pvalloc(%zu)", size);
+        record (Kind::allocation, "pvalloc(%zu)", size);
     return __libc_pvalloc (size);
 }
 
@@ -389,7 +422,7 @@ int pthread_mutex_lock (pthread_mutex_t* m)
 {
     TAVILON_REAL (pthread_mutex_lock);
     if (watching())
-        record ("pthread_mutex_lock");
+        record (Kind::lock, "pthread_mutex_lock");
     return real (m);
 }
 
@@ -397,7 +430,7 @@ int pthread_rwlock_rdlock (pthread_rwlock_t* l)
 {
     TAVILON_REAL (pthread_rwlock_rdlock);
     if (watching())
-        record ("pthread_rwlock_rdlock");
+        record (Kind::lock, "pthread_rwlock_rdlock");
     return real (l);
 }
 
@@ -405,7 +438,7 @@ int pthread_rwlock_wrlock (pthread_rwlock_t* l)
 {
     TAVILON_REAL (pthread_rwlock_wrlock);
     if (watching())
-        record ("pthread_rwlock_wrlock");
+        record (Kind::lock, "pthread_rwlock_wrlock");
     return real (l);
 }
 
@@ -413,7 +446,7 @@ int pthread_spin_lock (pthread_spinlock_t* l)
 {
     TAVILON_REAL (pthread_spin_lock);
     if (watching())
-        record ("pthread_spin_lock");
+        record (Kind::lock, "pthread_spin_lock");
     return real (l);
 }
 
@@ -421,7 +454,7 @@ int sem_wait (sem_t* s)
 {
     TAVILON_REAL (sem_wait);
     if (watching())
-        record ("sem_wait");
+        record (Kind::wait, "sem_wait");
     return real (s);
 }
 
@@ -429,7 +462,7 @@ int sem_timedwait (sem_t* s, const struct timespec* t)
 {
     TAVILON_REAL (sem_timedwait);
     if (watching())
-        record ("sem_timedwait");
+        record (Kind::wait, "sem_timedwait");
     return real (s, t);
 }
 
@@ -437,7 +470,7 @@ int pthread_cond_wait (pthread_cond_t* c, pthread_mutex_t* m)
 {
     TAVILON_REAL (pthread_cond_wait);
     if (watching())
-        record ("pthread_cond_wait");
+        record (Kind::wait, "pthread_cond_wait");
     return real (c, m);
 }
 
@@ -445,15 +478,81 @@ int pthread_cond_timedwait (pthread_cond_t* c, pthread_mutex_t* m, const struct 
 {
     TAVILON_REAL (pthread_cond_timedwait);
     if (watching())
-        record ("pthread_cond_timedwait");
+        record (Kind::wait, "pthread_cond_timedwait");
     return real (c, m, t);
+}
+
+// The timed forms, and those on a given clock (what std::condition_variable::wait_for and
+// std::timed_mutex use).
+int pthread_cond_clockwait (pthread_cond_t* c, pthread_mutex_t* m, clockid_t clock, const struct timespec* t)
+{
+    TAVILON_REAL (pthread_cond_clockwait);
+    if (watching())
+        record (Kind::wait, "pthread_cond_clockwait");
+    return real (c, m, clock, t);
+}
+
+int sem_clockwait (sem_t* s, clockid_t clock, const struct timespec* t)
+{
+    TAVILON_REAL (sem_clockwait);
+    if (watching())
+        record (Kind::wait, "sem_clockwait");
+    return real (s, clock, t);
+}
+
+int pthread_mutex_timedlock (pthread_mutex_t* m, const struct timespec* t)
+{
+    TAVILON_REAL (pthread_mutex_timedlock);
+    if (watching())
+        record (Kind::lock, "pthread_mutex_timedlock");
+    return real (m, t);
+}
+
+int pthread_mutex_clocklock (pthread_mutex_t* m, clockid_t clock, const struct timespec* t)
+{
+    TAVILON_REAL (pthread_mutex_clocklock);
+    if (watching())
+        record (Kind::lock, "pthread_mutex_clocklock");
+    return real (m, clock, t);
+}
+
+int pthread_rwlock_timedrdlock (pthread_rwlock_t* l, const struct timespec* t)
+{
+    TAVILON_REAL (pthread_rwlock_timedrdlock);
+    if (watching())
+        record (Kind::lock, "pthread_rwlock_timedrdlock");
+    return real (l, t);
+}
+
+int pthread_rwlock_timedwrlock (pthread_rwlock_t* l, const struct timespec* t)
+{
+    TAVILON_REAL (pthread_rwlock_timedwrlock);
+    if (watching())
+        record (Kind::lock, "pthread_rwlock_timedwrlock");
+    return real (l, t);
+}
+
+int pthread_rwlock_clockrdlock (pthread_rwlock_t* l, clockid_t clock, const struct timespec* t)
+{
+    TAVILON_REAL (pthread_rwlock_clockrdlock);
+    if (watching())
+        record (Kind::lock, "pthread_rwlock_clockrdlock");
+    return real (l, clock, t);
+}
+
+int pthread_rwlock_clockwrlock (pthread_rwlock_t* l, clockid_t clock, const struct timespec* t)
+{
+    TAVILON_REAL (pthread_rwlock_clockwrlock);
+    if (watching())
+        record (Kind::lock, "pthread_rwlock_clockwrlock");
+    return real (l, clock, t);
 }
 
 int pthread_join (pthread_t t, void** result)
 {
     TAVILON_REAL (pthread_join);
     if (watching())
-        record ("pthread_join");
+        record (Kind::wait, "pthread_join");
     return real (t, result);
 }
 
@@ -461,7 +560,7 @@ int nanosleep (const struct timespec* t, struct timespec* remaining)
 {
     TAVILON_REAL (nanosleep);
     if (watching())
-        record ("nanosleep");
+        record (Kind::wait, "nanosleep");
     return real (t, remaining);
 }
 
@@ -469,7 +568,7 @@ int clock_nanosleep (clockid_t clock, int flags, const struct timespec* t, struc
 {
     TAVILON_REAL (clock_nanosleep);
     if (watching())
-        record ("clock_nanosleep");
+        record (Kind::wait, "clock_nanosleep");
     return real (clock, flags, t, remaining);
 }
 
@@ -477,7 +576,7 @@ int usleep (useconds_t microseconds)
 {
     TAVILON_REAL (usleep);
     if (watching())
-        record ("usleep(%u)", (unsigned) microseconds);
+        record (Kind::wait, "usleep(%u)", (unsigned) microseconds);
     return real (microseconds);
 }
 
@@ -485,7 +584,7 @@ unsigned int sleep (unsigned int seconds)
 {
     TAVILON_REAL (sleep);
     if (watching())
-        record ("sleep(%u)", seconds);
+        record (Kind::wait, "sleep(%u)", seconds);
     return real (seconds);
 }
 
@@ -493,7 +592,7 @@ int sched_yield()
 {
     TAVILON_REAL (sched_yield);
     if (watching())
-        record ("sched_yield");
+        record (Kind::wait, "sched_yield");
     return real();
 }
 
@@ -501,7 +600,7 @@ int poll (struct pollfd* fds, nfds_t n, int timeout)
 {
     TAVILON_REAL (poll);
     if (watching())
-        record ("poll");
+        record (Kind::wait, "poll");
     return real (fds, n, timeout);
 }
 
@@ -509,7 +608,7 @@ int select (int n, fd_set* r, fd_set* w, fd_set* e, struct timeval* timeout)
 {
     TAVILON_REAL (select);
     if (watching())
-        record ("select");
+        record (Kind::wait, "select");
     return real (n, r, w, e, timeout);
 }
 
@@ -517,7 +616,7 @@ int epoll_wait (int fd, struct epoll_event* events, int n, int timeout)
 {
     TAVILON_REAL (epoll_wait);
     if (watching())
-        record ("epoll_wait");
+        record (Kind::wait, "epoll_wait");
     return real (fd, events, n, timeout);
 }
 
@@ -535,7 +634,7 @@ long syscall (long number, ...)
     {
         const int op = (int) a[1] & FUTEX_CMD_MASK;
         if (op == FUTEX_WAIT || op == FUTEX_WAIT_BITSET || op == FUTEX_LOCK_PI)
-            record ("futex wait");
+            record (Kind::wait, "futex wait");
     }
     return real (number, a[0], a[1], a[2], a[3], a[4], a[5]);
 }
@@ -552,7 +651,7 @@ int open (const char* path, int flags, ...)
         va_end (args);
     }
     if (watching())
-        record ("open");
+        record (Kind::fileAccess, "open");
     return real (path, flags, mode);
 }
 
@@ -568,7 +667,7 @@ int openat (int dir, const char* path, int flags, ...)
         va_end (args);
     }
     if (watching())
-        record ("openat");
+        record (Kind::fileAccess, "openat");
     return real (dir, path, flags, mode);
 }
 
@@ -576,7 +675,7 @@ FILE* fopen (const char* path, const char* mode)
 {
     TAVILON_REAL (fopen);
     if (watching())
-        record ("fopen");
+        record (Kind::fileAccess, "fopen");
     return real (path, mode);
 }
 
@@ -584,7 +683,7 @@ ssize_t read (int fd, void* buffer, size_t n)
 {
     TAVILON_REAL (read);
     if (watching())
-        record ("read");
+        record (Kind::fileAccess, "read");
     return real (fd, buffer, n);
 }
 
@@ -592,7 +691,7 @@ ssize_t write (int fd, const void* buffer, size_t n)
 {
     TAVILON_REAL (write);
     if (watching())
-        record ("write");
+        record (Kind::fileAccess, "write");
     return real (fd, buffer, n);
 }
 }

@@ -25,13 +25,32 @@ public:
     Scope& operator= (const Scope&) = delete;
 };
 
+// What a guarded call does: takes or gives back heap memory, takes a lock, waits (on another
+// thread, a condition, a timer or a file descriptor; sleeping is waiting), or opens, reads or
+// writes a file.
+enum class Kind
+{
+    allocation,
+    lock,
+    wait,
+    fileAccess
+};
+
 // One call that broke the rules: what was called, and the stack that called it, one
 // symbolised frame a line, innermost first.
+//
+// The verdict: a call fails the run when a frame of the plug-in's own code is on its stack,
+// that is a frame in a plug-in's module (a file inside a .vst3 or .lv2 bundle) whose function
+// is not JUCE's, the VST3 SDK's or the C++ library's. A frame of a plug-in's module with no
+// name (the module was stripped of its symbols) counts as the plug-in's own: nothing shows it
+// to be the framework's. Calls that only the framework's frames and the host's made are
+// listed, not failed.
 struct Violation
 {
     std::string call;
+    Kind kind = Kind::allocation;
     std::vector<std::string> stack;
-    bool inOwnCode = false; // a frame of the plug-in's own code (not JUCE's) is on the stack
+    bool inOwnCode = false; // a frame of the plug-in's own code is on the stack
 
     std::string describe() const;
 };
