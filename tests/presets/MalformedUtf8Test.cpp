@@ -41,10 +41,12 @@ const Sequence sequences[] = {
 class MalformedUtf8Test : public ProcessorFixture
 {
 protected:
-    MalformedUtf8Test()
+    // The settings every case starts from, so that one case that wrongly loads does not
+    // decide the next.
+    void startAgain()
     {
-        turn ("feedback", 9.0f);
-        turn ("echo", 3.0f);
+        restore ("<TapeEcho preset=\"Before\"><PARAM id=\"feedback\" value=\"9\"/><PARAM id=\"echo\" value=\"3\"/></TapeEcho>");
+        ASSERT_FLOAT_EQ (value ("feedback"), 9.0f);
     }
 
     // A state block around the text, framed as the host keeps it; the bytes go in as they are.
@@ -84,21 +86,23 @@ TEST_F (MalformedUtf8Test, StateBlocksWithMalformedTextChangeNothingAndWellForme
         const std::string inElementName = "<TapeEcho preset=\"Plain\"><PARAM id=\"feedback\" value=\"2\"/><PAR" + s.bytes
                                           + "AM id=\"echo\" value=\"7\"/></TapeEcho>";
 
+        startAgain();
         restore (inValue);
         if (s.wellFormed)
         {
             EXPECT_FLOAT_EQ (value ("feedback"), 2.0f);
             EXPECT_EQ (processor.getCurrentPresetName(), juce::String::fromUTF8 (("Name " + s.bytes + " end").c_str()))
                 << "the text comes back byte for byte";
-            turn ("feedback", 9.0f);
             continue;
         }
-
         EXPECT_FLOAT_EQ (value ("feedback"), 9.0f) << "in an attribute value";
+        EXPECT_EQ (processor.getCurrentPresetName(), "Before");
+
+        startAgain();
         restore (inElementName);
         EXPECT_FLOAT_EQ (value ("feedback"), 9.0f) << "in an element name";
         EXPECT_FLOAT_EQ (value ("echo"), 3.0f);
-        EXPECT_NE (processor.getCurrentPresetName(), "Plain");
+        EXPECT_EQ (processor.getCurrentPresetName(), "Before");
     }
 }
 
@@ -112,14 +116,13 @@ TEST_F (MalformedUtf8Test, PresetFilesWithMalformedTextDoNotLoadAndWellFormedTex
         const std::string inElementName = "<OrvelPreset product=\"TapeEcho\"><param id=\"feedback\" value=\"2\"/><pa" + s.bytes
                                           + "ram id=\"echo\" value=\"7\"/></OrvelPreset>";
 
+        startAgain();
         EXPECT_EQ (processor.loadPresetFile (writeFile (inValue)), s.wellFormed) << "in an attribute value";
         EXPECT_FLOAT_EQ (value ("feedback"), s.wellFormed ? 2.0f : 9.0f);
         if (s.wellFormed)
-        {
-            turn ("feedback", 9.0f);
             continue;
-        }
 
+        startAgain();
         EXPECT_FALSE (processor.loadPresetFile (writeFile (inElementName))) << "in an element name";
         EXPECT_FLOAT_EQ (value ("feedback"), 9.0f);
     }
