@@ -61,11 +61,43 @@ target_link_libraries(tavilon_host_tests PRIVATE
     juce::juce_recommended_warning_flags
     GTest::gtest)
 add_dependencies(tavilon_host_tests Tavilon_VST3)
+target_compile_definitions(tavilon_host_tests PRIVATE TAVILON_VERSION="${PROJECT_VERSION}")
+
+# The LV2 bundle as well (built on Linux only), through JUCE's LV2 hosting, and its
+# description as lilv, lv2ls, lv2info and sord_validate read it.
+if(TARGET Tavilon_LV2)
+    target_sources(tavilon_host_tests PRIVATE ${CMAKE_CURRENT_SOURCE_DIR}/host/Lv2BundleTest.cpp)
+    target_compile_definitions(tavilon_host_tests PRIVATE
+        JUCE_PLUGINHOST_LV2=1
+        TAVILON_LV2_PATH="$<TARGET_FILE_DIR:Tavilon_LV2>"
+        TAVILON_LV2_URI="$<TARGET_PROPERTY:Tavilon,JUCE_LV2URI>")
+    add_dependencies(tavilon_host_tests Tavilon_LV2)
+    find_package(Python3 COMPONENTS Interpreter REQUIRED)
+    add_test(NAME tavilon_lv2_bundle
+             COMMAND ${Python3_EXECUTABLE} ${CMAKE_CURRENT_SOURCE_DIR}/lv2/check_bundle.py
+                     $<TARGET_FILE_DIR:Tavilon_LV2> $<TARGET_PROPERTY:Tavilon,JUCE_LV2URI>)
+
+    # The Debian package made from this build (tools/make-deb.sh, lintian included), unpacked
+    # into a temporary root and exercised there.
+    add_test(NAME tavilon_package
+             COMMAND ${Python3_EXECUTABLE} ${CMAKE_CURRENT_SOURCE_DIR}/package/check_package.py
+                     ${PROJECT_SOURCE_DIR}/tools/make-deb.sh ${CMAKE_BINARY_DIR} $<TARGET_FILE:tavilon_host_tests>
+                     ${CMAKE_CURRENT_SOURCE_DIR}/lv2/check_bundle.py ${PROJECT_VERSION} $<TARGET_PROPERTY:Tavilon,JUCE_LV2URI>)
+    set_tests_properties(tavilon_package PROPERTIES TIMEOUT 900)
+
+    # The Standalone app on a virtual X server: the input muted at the start, with a notice;
+    # the window's size and the audio settings kept between runs.
+    if(XVFB_RUN)
+        add_test(NAME tavilon_standalone_settings
+                 COMMAND ${XVFB_RUN} -a -s "-screen 0 1600x900x24" ${Python3_EXECUTABLE}
+                         ${CMAKE_CURRENT_SOURCE_DIR}/standalone/check_settings.py $<TARGET_FILE:Tavilon_Standalone>)
+    endif()
+endif()
 tavilon_discover_tests(tavilon_host_tests DISCOVERY_TIMEOUT 120)
 
 # The editor opened and closed through the host, on a virtual X server.
 if(XVFB_RUN)
     add_test(NAME tavilon_host_editor_on_desktop
              COMMAND ${XVFB_RUN} -a -s "-screen 0 1600x900x24" $<TARGET_FILE:tavilon_host_tests>
-                     --gtest_filter=HostedPlugin.EditorOpens* --gtest_brief=1)
+                     --gtest_filter=*HostedPlugin.EditorOpens* --gtest_brief=1)
 endif()

@@ -43,14 +43,9 @@ tavilon_discover_tests(tavilon_editor_tests DISCOVERY_TIMEOUT 120)
 
 # Editor tests with windows (desktop, pop-up menus, file dialogs), under a virtual X server.
 file(GLOB TAVILON_EDITOR_WINDOW_TESTS CONFIGURE_DEPENDS ${CMAKE_CURRENT_SOURCE_DIR}/editor/display/*.cpp)
+# They start an X server of their own (Xvfb) and click through it with XTEST.
 find_package(X11 REQUIRED)
 add_executable(tavilon_editor_window_tests ${TAVILON_EDITOR_WINDOW_TESTS})
-target_link_libraries(tavilon_editor_window_tests PRIVATE tavilon_plugin_code GTest::gtest X11::X11)
+target_link_libraries(tavilon_editor_window_tests PRIVATE tavilon_plugin_code GTest::gtest X11::X11 X11::Xtst)
 target_include_directories(tavilon_editor_window_tests PRIVATE ${CMAKE_CURRENT_SOURCE_DIR}/support)
-find_program(XVFB_RUN xvfb-run)
-if(XVFB_RUN)
-    add_test(NAME tavilon_editor_window_tests
-             COMMAND ${XVFB_RUN} -a -s "-screen 0 1600x900x24" $<TARGET_FILE:tavilon_editor_window_tests> --gtest_brief=1)
-else()
-    add_test(NAME tavilon_editor_window_tests COMMAND tavilon_editor_window_tests --gtest_brief=1)
-endif()
+add_test(NAME tavilon_editor_window_tests COMMAND tavilon_editor_window_tests --gtest_brief=1)

@@ -12,6 +12,7 @@ packages=(
     libgtest-dev libbenchmark-dev python3
     xvfb xauth
     clang-14 libclang-rt-14-dev
+    lilv-utils sordi lv2-dev lintian desktop-file-utils xdotool dpkg-dev
     "$@"
 )
 

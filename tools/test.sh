@@ -9,7 +9,9 @@
 #    editor's window tests (menus and file dialogs closed under an open editor) under a
 #    virtual X server,
 #  - then the whole suite of the release build (build/): engine, processor, presets, the
-#    hosted VST3 under the audio-thread guard and the renderer's command line,
+#    hosted VST3 and LV2 under the audio-thread guard, the LV2 bundle as lilv's tools read it,
+#    the renderer's command line, the Standalone's settings kept between runs, and the Debian
+#    package (tools/make-deb.sh and lintian) unpacked into a temporary root and exercised,
 #  - the engine's tests built for Linux on ARM64 (build-arm64/, the portable path with no x86
 #    kernels) under qemu's user-mode emulation (tools/arm64/test.sh),
 #  - and last the Windows x64 build (build-windows/, cross-built with mingw-w64) under Wine:

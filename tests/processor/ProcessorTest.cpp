@@ -124,9 +124,9 @@ TEST (ParameterMappings, SkewedAndLogarithmicRanges)
     EXPECT_NEAR (highcut->convertTo0to1 (50000.0f), 1.0f, 1e-7f); // clamped above
     EXPECT_NEAR (lowcut->convertFrom0to1 (1.0f), 1000.0f, 0.01f);
 
-    // Typed texts go through JUCE's default text-to-value: the leading number in own units.
-    EXPECT_NEAR (highcut->convertFrom0to1 (highcut->getValueForText ("Off")), 1000.0f, 0.01f);
-    EXPECT_NEAR (highcut->convertFrom0to1 (highcut->getValueForText ("2 kHz")), 1000.0f, 0.01f);
+    // Typed texts read as shown: "Off" at the end that means off, kHz in thousands.
+    EXPECT_NEAR (highcut->convertFrom0to1 (highcut->getValueForText ("Off")), 20000.0f, 0.5f);
+    EXPECT_NEAR (highcut->convertFrom0to1 (highcut->getValueForText ("2 kHz")), 2000.0f, 0.5f);
     const float lowOff = lowcut->getValueForText ("Off");
     EXPECT_NEAR (lowcut->convertFrom0to1 (lowOff), 20.0f, 0.001f);
     EXPECT_EQ (lowcut->getText (lowOff, 100), "Off");
