@@ -8,6 +8,7 @@
 
 #include "AudioThreadGuard.h"
 #include "HostPaths.h"
+#include "HostWaits.h"
 
 #include <gtest/gtest.h>
 
@@ -461,6 +462,7 @@ TEST_F (HostMatrix, StateRestoredFromAnotherThreadWhileAudioRuns)
 
     std::atomic<bool> stop { false };
     std::atomic<int> blocks { 0 };
+    std::atomic<bool> audioEnded { false }, stateEnded { false };
     OutputCheck check;
     std::thread audio ([&]
     {
@@ -478,6 +480,7 @@ TEST_F (HostMatrix, StateRestoredFromAnotherThreadWhileAudioRuns)
             position += 256;
             blocks.fetch_add (1);
         }
+        audioEnded = true;
     });
 
     std::atomic<int> restored { 0 };
@@ -493,15 +496,17 @@ TEST_F (HostMatrix, StateRestoredFromAnotherThreadWhileAudioRuns)
                 restored.fetch_add (1);
             }
         }
+        stateEnded = true;
     });
 
     // The host's state calls take the message manager's lock: keep its loop turning.
-    while (restored.load() < (int) hostStates.size() * 2)
-        pumpMessages (5);
-    state.join();
-    while (blocks.load() < 6 * 20 * 2)
-        pumpMessages (5);
+    if (HostWaits::pumpMessagesUntil ([&] { return restored.load() >= (int) hostStates.size() * 2; }, "every state restored twice"))
+        HostWaits::pumpMessagesUntil ([&] { return blocks.load() >= 6 * 20 * 2; }, "240 blocks processed");
     stop = true;
+    if (! HostWaits::pumpMessagesUntil ([&] { return audioEnded.load() && stateEnded.load(); }, "the audio and state threads ending",
+                                        std::chrono::seconds (10)))
+        HostWaits::endWithStalledThreads ("state restored while audio runs");
+    state.join();
     audio.join();
 
     check.expectClean ("state restored while audio runs");
@@ -529,6 +534,7 @@ TEST (HostMatrixInstances, SixteenInstancesProcessingOnSeveralThreads)
     std::vector<std::vector<float>> outputs ((size_t) numInstances);
     std::vector<OutputCheck> checks ((size_t) numInstances);
     std::vector<std::thread> threads;
+    std::atomic<int> threadsEnded { 0 };
     for (int t = 0; t < numThreads; ++t)
     {
         threads.emplace_back ([&, t]
@@ -546,8 +552,11 @@ TEST (HostMatrixInstances, SixteenInstancesProcessingOnSeveralThreads)
                     outputs[(size_t) i].insert (outputs[(size_t) i].end(), buffer.getReadPointer (1), buffer.getReadPointer (1) + blockSize);
                 }
             }
+            threadsEnded.fetch_add (1);
         });
     }
+    if (! HostWaits::pumpMessagesUntil ([&] { return threadsEnded.load() == numThreads; }, "300 blocks on each of 4 threads"))
+        HostWaits::endWithStalledThreads ("16 instances");
     for (auto& thread : threads)
         thread.join();
 
