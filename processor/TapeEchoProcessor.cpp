@@ -88,6 +88,7 @@ void TapeEchoProcessor::prepareToPlay (double sampleRate, int)
 
     updateEngineParameters (! bypassParameter->get());
     engine.prepare (sampleRate, numInputs, numOutputs);
+    settleOnFirstBlock.store (true);
 
     if (getLatencySamples() != 0)
         setLatencySamples (0);
@@ -133,6 +134,12 @@ void TapeEchoProcessor::processAudioBlock (juce::AudioBuffer<float>& buffer, boo
         return;
 
     updateEngineParameters (active);
+
+    // Settings that arrived after prepareToPlay but before the first block (a host restoring
+    // its project into a prepared plug-in, as LV2 hosts do) apply at once, as they would have
+    // before prepareToPlay, instead of gliding there from the ones the engine was prepared with.
+    if (settleOnFirstBlock.exchange (false))
+        engine.reset();
 
     const float* inputs[2] = { buffer.getReadPointer (0), buffer.getReadPointer (juce::jmin (numInputs, buffer.getNumChannels()) - 1) };
     float* outputs[2] = { buffer.getWritePointer (0), buffer.getWritePointer (numOutputs - 1) };

@@ -164,6 +164,8 @@ private:
     bool applyingEntry = false;
 
     std::atomic<bool> resetDeferred { false };
+    // Set by prepareToPlay: the first block settles the engine on the settings it finds.
+    std::atomic<bool> settleOnFirstBlock { true };
     std::atomic<bool> historyResetRequested { false };
 
     Later gestureEndUpdater;

@@ -1,4 +1,4 @@
-// The built Tavilon.vst3 under the conditions a DAW puts it in: every common sample rate and
+// The built Tavilon.vst3 and Tavilon.lv2 under the conditions a DAW puts them in: every common sample rate and
 // a change of rate, odd and changing block sizes, the three layouts, automation of every
 // parameter, state restored from another thread while audio runs with hostile input, and
 // 16 instances processing on several threads at once. Every process call runs under the
@@ -7,6 +7,7 @@
 #include <JuceHeader.h>
 
 #include "AudioThreadGuard.h"
+#include "HostFormats.h"
 #include "HostPaths.h"
 #include "HostWaits.h"
 
@@ -27,22 +28,7 @@ using Buffer = juce::AudioBuffer<float>;
 // echoes soft-limited), far below a runaway.
 constexpr float outputBound = 100.0f;
 
-juce::File modulePath() { return HostPaths::hostingPath(); }
-
 void pumpMessages (int ms = 20) { juce::MessageManager::getInstance()->runDispatchLoopUntil (ms); }
-
-std::unique_ptr<juce::AudioPluginInstance> loadPlugin (double sampleRate, int blockSize)
-{
-    juce::VST3PluginFormat format;
-    juce::OwnedArray<juce::PluginDescription> found;
-    format.findAllTypesForFile (found, modulePath().getFullPathName());
-    if (found.size() != 1)
-        return nullptr;
-    juce::String error;
-    auto instance = format.createInstanceFromDescription (*found[0], sampleRate, blockSize, error);
-    pumpMessages();
-    return instance;
-}
 
 bool setLayout (juce::AudioPluginInstance& plugin, int inputs, int outputs)
 {
@@ -215,13 +201,14 @@ void expectStillEchoes (juce::AudioPluginInstance& plugin, const juce::MemoryBlo
     EXPECT_GT (lateEnergy, 1e-6) << where << ": no echo of an impulse";
 }
 
-class HostMatrix : public ::testing::Test
+class HostMatrix : public ::testing::TestWithParam<HostFormat>
 {
 protected:
     void SetUp() override
     {
-        plugin = loadPlugin (48000.0, 512);
-        ASSERT_NE (plugin, nullptr) << modulePath().getFullPathName();
+        juce::String error;
+        plugin = HostFormats::load (GetParam(), 48000.0, 512, nullptr, &error);
+        ASSERT_NE (plugin, nullptr) << error;
         plugin->getStateInformation (defaultState);
         AudioThreadGuard::takeViolations();
     }
@@ -239,7 +226,7 @@ protected:
 };
 } // namespace
 
-TEST_F (HostMatrix, EverySampleRateAndAChangeOfRateWhileLoaded)
+TEST_P (HostMatrix, EverySampleRateAndAChangeOfRateWhileLoaded)
 {
     // One instance moved through every rate, as when the project's rate changes; the loudest
     // settings the echoes allow: all heads and the reverb, high feedback.
@@ -261,7 +248,7 @@ TEST_F (HostMatrix, EverySampleRateAndAChangeOfRateWhileLoaded)
     }
 }
 
-TEST_F (HostMatrix, BlockSizesGiveTheSameSound)
+TEST_P (HostMatrix, BlockSizesGiveTheSameSound)
 {
     // With settings held, how the host cuts the audio into blocks must not change the sound.
     std::vector<float> reference;
@@ -288,7 +275,7 @@ TEST_F (HostMatrix, BlockSizesGiveTheSameSound)
     }
 }
 
-TEST_F (HostMatrix, BlocksThatChangeSizeEveryCallIncludingEmptyOnes)
+TEST_P (HostMatrix, BlocksThatChangeSizeEveryCallIncludingEmptyOnes)
 {
     plugin->releaseResources();
     plugin->prepareToPlay (48000.0, 4096);
@@ -313,10 +300,13 @@ TEST_F (HostMatrix, BlocksThatChangeSizeEveryCallIncludingEmptyOnes)
     expectStillEchoes (*plugin, defaultState, 48000.0, "after changing block sizes");
 }
 
-TEST_F (HostMatrix, MonoStereoAndMonoToStereo)
+TEST_P (HostMatrix, MonoStereoAndMonoToStereo)
 {
+    // An LV2 plug-in has two inputs and two outputs whatever the track: stereo alone.
     struct Layout { int in, out; };
-    for (const auto& layout : { Layout { 1, 1 }, Layout { 2, 2 }, Layout { 1, 2 } })
+    const auto layouts = GetParam() == HostFormat::vst3 ? std::vector<Layout> { { 1, 1 }, { 2, 2 }, { 1, 2 } }
+                                                         : std::vector<Layout> { { 2, 2 } };
+    for (const auto& layout : layouts)
     {
         const auto where = std::to_string (layout.in) + " in, " + std::to_string (layout.out) + " out";
         plugin->releaseResources();
@@ -354,7 +344,7 @@ TEST_F (HostMatrix, MonoStereoAndMonoToStereo)
 // block arrives as this jump), then back in a ramp across blocks. On a sine input, while a
 // continuous parameter moves, the output must not step from one sample to the next by much
 // more than it does with the parameter held at either end.
-TEST_F (HostMatrix, AutomationOfEveryParameterWithoutClicks)
+TEST_P (HostMatrix, AutomationOfEveryParameterWithoutClicks)
 {
     constexpr double rate = 48000.0;
     constexpr int blockSize = 64;
@@ -425,8 +415,7 @@ TEST_F (HostMatrix, AutomationOfEveryParameterWithoutClicks)
 
         // Switches and choices change the sound in steps by nature (the engine ramps them
         // over 0.3 s, but a moved splice is a splice); the continuous ones must glide.
-        const bool continuous = parameter->getNumSteps() == juce::AudioProcessor::getDefaultNumParameterSteps()
-                                && name != "Move splice";
+        const bool continuous = ! HostFormats::isStepped (name);
         std::cout << "  " << name << ": largest step held " << held << ", moving " << moving << std::endl;
         if (continuous)
         {
@@ -437,7 +426,7 @@ TEST_F (HostMatrix, AutomationOfEveryParameterWithoutClicks)
 
 // Audio runs on its own thread with loud noise, silence, NaN, infinity and DC at the input
 // while another thread restores the state of every factory preset and reads the state back.
-TEST_F (HostMatrix, StateRestoredFromAnotherThreadWhileAudioRuns)
+TEST_P (HostMatrix, StateRestoredFromAnotherThreadWhileAudioRuns)
 {
     juce::Array<juce::File> states;
     HostPaths::stateCorpus().findChildFiles (states, juce::File::findFiles, false, "*.state");
@@ -450,11 +439,8 @@ TEST_F (HostMatrix, StateRestoredFromAnotherThreadWhileAudioRuns)
     {
         juce::MemoryBlock block;
         file.loadFileAsData (block);
-        juce::XmlElement wrapper ("VST3PluginState");
-        wrapper.createNewChildElement ("IComponent")->addTextElement (block.toBase64Encoding());
-        juce::MemoryBlock hostState;
-        juce::AudioProcessor::copyXmlToBinary (wrapper, hostState);
-        hostStates.push_back (hostState);
+        hostStates.push_back (HostFormats::hostStateWith (GetParam(), *plugin, block));
+        ASSERT_GT (hostStates.back().getSize(), 0u) << file.getFileName();
     }
 
     plugin->releaseResources();
@@ -517,13 +503,17 @@ TEST_F (HostMatrix, StateRestoredFromAnotherThreadWhileAudioRuns)
 
 // 16 instances, four to a thread, all fed the same sound with the same settings: each must
 // come out the same as the others, so no instance shares mutable state with another.
-TEST (HostMatrixInstances, SixteenInstancesProcessingOnSeveralThreads)
+class HostMatrixInstances : public ::testing::TestWithParam<HostFormat>
+{
+};
+
+TEST_P (HostMatrixInstances, SixteenInstancesProcessingOnSeveralThreads)
 {
     constexpr int numInstances = 16, numThreads = 4, blockSize = 128, numBlocks = 300;
     std::vector<std::unique_ptr<juce::AudioPluginInstance>> plugins;
     for (int i = 0; i < numInstances; ++i)
     {
-        plugins.push_back (loadPlugin (48000.0, blockSize));
+        plugins.push_back (HostFormats::load (GetParam(), 48000.0, blockSize));
         ASSERT_NE (plugins.back(), nullptr);
         findParameter (*plugins.back(), "Mode")->setValueNotifyingHost (1.0f);
         findParameter (*plugins.back(), "Feedback")->setValueNotifyingHost (0.6f);
@@ -572,6 +562,9 @@ TEST (HostMatrixInstances, SixteenInstancesProcessingOnSeveralThreads)
     plugins.clear();
     pumpMessages();
 }
+
+INSTANTIATE_TEST_SUITE_P (Formats, HostMatrix, ::testing::ValuesIn (HostFormats::built()), HostFormats::Name());
+INSTANTIATE_TEST_SUITE_P (Formats, HostMatrixInstances, ::testing::ValuesIn (HostFormats::built()), HostFormats::Name());
 
 // The guard itself: it sees an allocation, a lock and a sleep made on a guarded thread, and
 // nothing from other threads.

@@ -1,9 +1,9 @@
 #pragma once
 
 // Where the host tests find the built plug-in and the state corpus. The build gives its own
-// paths; the environment variables TAVILON_VST3_PATH and TAVILON_STATE_CORPUS override them,
-// for a build that runs on another system (the Windows build under Wine, which sees the
-// files under other names).
+// paths; the environment variables TAVILON_VST3_PATH, TAVILON_LV2_PATH and TAVILON_STATE_CORPUS
+// override them, for a build that runs on another system (the Windows build under Wine, which
+// sees the files under other names) and for the installed package's copies.
 
 #include <JuceHeader.h>
 
@@ -39,6 +39,15 @@ inline juce::File hostingPath()
     return bundle();
 #endif
 }
+
+// The bundle folder "Tavilon.lv2", and the plug-in's URI in it (none where no LV2 is built).
+#ifdef TAVILON_LV2_PATH
+inline juce::File lv2Bundle() { return fromEnvironmentOr ("TAVILON_LV2_PATH", TAVILON_LV2_PATH); }
+inline juce::String lv2Uri() { return TAVILON_LV2_URI; }
+#else
+inline juce::File lv2Bundle() { return {}; }
+inline juce::String lv2Uri() { return {}; }
+#endif
 
 // The saved states of the factory presets (tests/fuzz/corpus/state).
 inline juce::File stateCorpus() { return fromEnvironmentOr ("TAVILON_STATE_CORPUS", TAVILON_STATE_CORPUS); }

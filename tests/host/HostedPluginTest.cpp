@@ -1,5 +1,5 @@
 // Loads the built Tavilon.vst3 the way a host does: the module's factory directly, and the
-// plug-in through JUCE's VST3 hosting.
+// plug-in through JUCE's VST3 hosting; and the built Tavilon.lv2 through JUCE's LV2 hosting.
 
 #include <JuceHeader.h>
 
@@ -10,6 +10,7 @@
 
 #include <gtest/gtest.h>
 
+#include "HostFormats.h"
 #include "HostPaths.h"
 #include "ScreenGrab.h"
 
@@ -22,30 +23,19 @@
 
 namespace
 {
-juce::File modulePath()
-{
-    return HostPaths::hostingPath();
-}
-
 void pumpMessages (int ms = 50)
 {
     juce::MessageManager::getInstance()->runDispatchLoopUntil (ms);
 }
 
 // One hosted instance, created on the message thread like a host does.
-class HostedPlugin : public ::testing::Test
+class HostedPlugin : public ::testing::TestWithParam<HostFormat>
 {
 protected:
     void SetUp() override
     {
-        ASSERT_TRUE (HostPaths::bundle().isDirectory()) << HostPaths::bundle().getFullPathName();
-        juce::OwnedArray<juce::PluginDescription> found;
-        format.findAllTypesForFile (found, modulePath().getFullPathName());
-        ASSERT_EQ (found.size(), 1);
-        description = *found[0];
-
         juce::String error;
-        instance = format.createInstanceFromDescription (description, 48000.0, 512, error);
+        instance = HostFormats::load (GetParam(), 48000.0, 512, &description, &error);
         ASSERT_NE (instance, nullptr) << error;
         pumpMessages();
     }
@@ -56,7 +46,8 @@ protected:
         pumpMessages();
     }
 
-    juce::VST3PluginFormat format;
+    bool isVst3() const { return GetParam() == HostFormat::vst3; }
+
     juce::PluginDescription description;
     std::unique_ptr<juce::AudioPluginInstance> instance;
 };
@@ -94,7 +85,7 @@ TEST (HostedModule, FactoryOffersTheEffectAndItsController)
         EXPECT_STREQ (info.category, categories[i]);
         EXPECT_STREQ (info.name, "Tavilon");
         EXPECT_STREQ (info.vendor, "ORVEL AUDIO");
-        EXPECT_STREQ (info.version, "1.0.0");
+        EXPECT_STREQ (info.version, TAVILON_VERSION);
         EXPECT_STREQ (info.subCategories, "Fx|Delay|Reverb");
         EXPECT_EQ (info.classFlags, 0u);
         EXPECT_EQ (info.cardinality, Steinberg::PClassInfo::kManyInstances);
@@ -140,61 +131,99 @@ TEST (HostedModule, InitAndExitEntryPoints)
 }
 #endif
 
-TEST_F (HostedPlugin, IdentityAsTheHostSeesIt)
+TEST_P (HostedPlugin, IdentityAsTheHostSeesIt)
 {
     EXPECT_EQ (description.name, "Tavilon");
     EXPECT_EQ (description.manufacturerName, "ORVEL AUDIO");
-    EXPECT_EQ (description.version, "1.0.0");
-    EXPECT_EQ (description.category, "Fx|Delay|Reverb");
     EXPECT_FALSE (description.isInstrument);
     EXPECT_EQ (instance->getLatencySamples(), 0);
-    EXPECT_TRUE (std::isinf (instance->getTailLengthSeconds()));
+    if (isVst3())
+    {
+        EXPECT_EQ (description.version, TAVILON_VERSION);
+        EXPECT_EQ (description.category, "Fx|Delay|Reverb");
+        EXPECT_TRUE (std::isinf (instance->getTailLengthSeconds()));
+    }
+    else
+    {
+        // An LV2 host sees the plug-in's class (its version is read from the bundle in
+        // Lv2BundleTest.cpp); LV2 has no tail.
+        EXPECT_EQ (description.fileOrIdentifier, HostPaths::lv2Uri());
+        EXPECT_EQ (description.category, "Delay Plugin");
+    }
     EXPECT_FALSE (instance->acceptsMidi());
     EXPECT_FALSE (instance->producesMidi());
     EXPECT_TRUE (instance->hasEditor());
 }
 
-TEST_F (HostedPlugin, ParametersInOrderWithNamesDefaultsAndTexts)
+// The parameters in the layout's order with their names and defaults. The VST3 host sees the
+// plug-in's own texts and JUCE's numeric IDs; JUCE's LV2 host sees each parameter by its
+// range in the plug-in's own units (so a default shows as that number), plus the host's
+// bypass switch, the LV2 "enabled" port.
+TEST_P (HostedPlugin, ParametersInOrderWithNamesDefaultsAndTexts)
 {
-    struct Expected { const char* id; const char* name; const char* text; };
+    struct Expected { const char* id; const char* name; const char* text; float value; };
     const Expected expected[] = {
-        { "input", "Input", "5.0" }, { "rate", "Rate", "5.0" }, { "note", "Note", "1/4 - 1/2 - 2/3" },
-        { "sync", "Sync", "Off" }, { "feedback", "Feedback", "3.0" }, { "echo", "Echo", "5.0" },
-        { "reverb", "Reverb", "0.0" }, { "output", "Output", "5.0" }, { "bass", "Bass", "5.0" },
-        { "treble", "Treble", "5.0" }, { "mode", "Mode", "Head 1" }, { "age", "Tape", "Worn" },
-        { "splice", "Move splice", "Off" }, { "wetonly", "Wet only", "Off" }, { "echoin", "Echo input", "On" },
-        { "echopan", "Echo pan", "C" }, { "revpan", "Reverb pan", "C" }, { "bypass", "Bypass", "Off" },
-        { "wowdepth", "Wow / Flutter", "100 %" }, { "mix", "Mix", "50 %" }, { "duck", "Duck", "0 %" },
-        { "duckrel", "Duck release", "250 ms" }, { "lowcut", "Loop low cut", "Off" }, { "highcut", "Loop high cut", "Off" }
+        { "input", "Input", "5.0", 5 }, { "rate", "Rate", "5.0", 5 }, { "note", "Note", "1/4 - 1/2 - 2/3", 4 },
+        { "sync", "Sync", "Off", 0 }, { "feedback", "Feedback", "3.0", 3 }, { "echo", "Echo", "5.0", 5 },
+        { "reverb", "Reverb", "0.0", 0 }, { "output", "Output", "5.0", 5 }, { "bass", "Bass", "5.0", 5 },
+        { "treble", "Treble", "5.0", 5 }, { "mode", "Mode", "Head 1", 0 }, { "age", "Tape", "Worn", 1 },
+        { "splice", "Move splice", "Off", 0 }, { "wetonly", "Wet only", "Off", 0 }, { "echoin", "Echo input", "On", 1 },
+        { "echopan", "Echo pan", "C", 0 }, { "revpan", "Reverb pan", "C", 0 }, { "bypass", "Bypass", "Off", 0 },
+        { "wowdepth", "Wow / Flutter", "100 %", 100 }, { "mix", "Mix", "50 %", 50 }, { "duck", "Duck", "0 %", 0 },
+        { "duckrel", "Duck release", "250 ms", 250 }, { "lowcut", "Loop low cut", "Off", 20 }, { "highcut", "Loop high cut", "Off", 20000 }
     };
 
     const auto& params = instance->getParameters();
-    ASSERT_EQ (params.size(), 24);
+    ASSERT_EQ (params.size(), isVst3() ? 24 : 25);
+
+    const auto byId = [&] (const juce::String& id) -> juce::AudioProcessorParameter*
+    {
+        for (auto* p : params)
+            if (auto* hosted = dynamic_cast<juce::HostedAudioProcessorParameter*> (p); hosted != nullptr && hosted->getParameterID() == id)
+                return p;
+        return nullptr;
+    };
 
     for (int i = 0; i < 24; ++i)
     {
-        auto* p = params[i];
         const auto& e = expected[i];
+        // The VST3 host lists the parameters in the layout's order; JUCE's LV2 host by their
+        // LV2 address, the plug-in's URI and the string ID.
+        auto* p = isVst3() ? params[i] : byId ("des:" + HostPaths::lv2Uri() + ":" + e.id);
+        ASSERT_NE (p, nullptr) << e.id;
         EXPECT_EQ (p->getName (100), e.name) << i;
-        EXPECT_EQ (p->getText (p->getDefaultValue(), 100), e.text) << e.id;
         EXPECT_NEAR (p->getValue(), p->getDefaultValue(), 1e-6) << e.id;
 
-        // Host parameter IDs are JUCE's hash of the string ID with the top bit cleared.
         auto* hosted = dynamic_cast<juce::HostedAudioProcessorParameter*> (p);
         ASSERT_NE (hosted, nullptr);
-        uint32_t hash = 0;
-        for (const char* c = e.id; *c != 0; ++c)
-            hash = hash * 31u + (uint32_t) (uint8_t) *c;
-        EXPECT_EQ (hosted->getParameterID(), juce::String ((int) (hash & 0x7fffffffu))) << e.id;
+        if (isVst3())
+        {
+            EXPECT_EQ (p->getText (p->getDefaultValue(), 100), e.text) << e.id;
+            // Host parameter IDs are JUCE's hash of the string ID with the top bit cleared.
+            uint32_t hash = 0;
+            for (const char* c = e.id; *c != 0; ++c)
+                hash = hash * 31u + (uint32_t) (uint8_t) *c;
+            EXPECT_EQ (hosted->getParameterID(), juce::String ((int) (hash & 0x7fffffffu))) << e.id;
+        }
+        else
+        {
+            EXPECT_NEAR (p->getText (p->getDefaultValue(), 100).getFloatValue(), e.value, 1e-3f * (1.0f + std::abs (e.value))) << e.id;
+        }
     }
 
-    // The host's bypass switch is the "bypass" parameter.
-    ASSERT_NE (instance->getBypassParameter(), nullptr);
-    EXPECT_EQ (instance->getBypassParameter()->getName (100), "Bypass");
-    EXPECT_EQ (instance->getBypassParameter()->getParameterIndex(), 17);
+    // The host's bypass switch: the "bypass" parameter in the VST3. An LV2 host's switch is
+    // its "enabled" port, which fades the effect out as "bypass" does, but does not move it
+    // (JUCE's LV2 wrapper would otherwise undo the panel's BYPASS at every block).
+    auto* bypass = instance->getBypassParameter();
+    ASSERT_NE (bypass, nullptr);
+    EXPECT_EQ (bypass->getName (100), "Bypass");
+    if (isVst3())
+        EXPECT_EQ (bypass->getParameterIndex(), 17);
+    else
+        EXPECT_NE (bypass, byId ("des:" + HostPaths::lv2Uri() + ":bypass"));
 }
 
-TEST_F (HostedPlugin, NoProgramList)
+TEST_P (HostedPlugin, NoProgramList)
 {
     // The host sees no program list (JUCE's host counts the programs of the unit's list)
     // and no program-change parameter.
@@ -203,16 +232,18 @@ TEST_F (HostedPlugin, NoProgramList)
         EXPECT_NE (p->getName (100), "Program");
 }
 
-TEST_F (HostedPlugin, BusLayoutsAcceptedAndRefused)
+TEST_P (HostedPlugin, BusLayoutsAcceptedAndRefused)
 {
+    // An LV2 plug-in has a fixed set of ports, two in and two out: a host feeds a mono track
+    // into both inputs.
     using CS = juce::AudioChannelSet;
-    struct Case { CS in, out; bool accepted; };
+    struct Case { CS in, out; bool vst3, lv2; };
     const Case cases[] = {
-        { CS::mono(), CS::mono(), true },
-        { CS::stereo(), CS::stereo(), true },
-        { CS::mono(), CS::stereo(), true },
-        { CS::stereo(), CS::mono(), false },
-        { CS::create5point1(), CS::create5point1(), false },
+        { CS::mono(), CS::mono(), true, false },
+        { CS::stereo(), CS::stereo(), true, true },
+        { CS::mono(), CS::stereo(), true, false },
+        { CS::stereo(), CS::mono(), false, false },
+        { CS::create5point1(), CS::create5point1(), false, false },
     };
 
     for (const auto& c : cases)
@@ -220,14 +251,14 @@ TEST_F (HostedPlugin, BusLayoutsAcceptedAndRefused)
         juce::AudioProcessor::BusesLayout layout;
         layout.inputBuses.add (c.in);
         layout.outputBuses.add (c.out);
-        EXPECT_EQ (instance->checkBusesLayoutSupported (layout), c.accepted)
+        EXPECT_EQ (instance->checkBusesLayoutSupported (layout), isVst3() ? c.vst3 : c.lv2)
             << c.in.getDescription() << " -> " << c.out.getDescription();
     }
 }
 
-TEST_F (HostedPlugin, ProcessesStereoAndMonoBlocks)
+TEST_P (HostedPlugin, ProcessesStereoAndMonoBlocks)
 {
-    for (int channels : { 2, 1 })
+    for (int channels : isVst3() ? std::vector<int> { 2, 1 } : std::vector<int> { 2 })
     {
         juce::AudioProcessor::BusesLayout layout;
         layout.inputBuses.add (juce::AudioChannelSet::canonicalChannelSet (channels));
@@ -261,7 +292,7 @@ TEST_F (HostedPlugin, ProcessesStereoAndMonoBlocks)
 // The real editor opened on the desktop and closed, twice, as a host does when the user
 // shows and hides the plug-in window. Needs a display (the test command runs it under a
 // virtual X server); skipped without one.
-TEST_F (HostedPlugin, EditorOpensAndClosesOnTheDesktop)
+TEST_P (HostedPlugin, EditorOpensAndClosesOnTheDesktop)
 {
     if (juce::SystemStats::getEnvironmentVariable ("DISPLAY", {}).isEmpty())
         GTEST_SKIP() << "no display";
@@ -294,7 +325,7 @@ TEST_F (HostedPlugin, EditorOpensAndClosesOnTheDesktop)
 // A session that stored a window width reopens the editor at that width, and the screen
 // shows the panel there. What the screen shows is written as a PNG to the path in
 // TAVILON_SCREEN_GRAB when it is set, to be looked at (and compared across systems).
-TEST_F (HostedPlugin, EditorOpensAtTheStoredWidthAndShowsThePanel)
+TEST_P (HostedPlugin, EditorOpensAtTheStoredWidthAndShowsThePanel)
 {
 #if ! JUCE_WINDOWS
     if (juce::SystemStats::getEnvironmentVariable ("DISPLAY", {}).isEmpty())
@@ -305,21 +336,14 @@ TEST_F (HostedPlugin, EditorOpensAtTheStoredWidthAndShowsThePanel)
     // window 900 pixels wide.
     juce::MemoryBlock hostState;
     instance->getStateInformation (hostState);
-    auto document = juce::AudioProcessor::getXmlFromBinary (hostState.getData(), (int) hostState.getSize());
-    ASSERT_NE (document, nullptr);
-    auto* component = document->getChildByName ("IComponent");
-    ASSERT_NE (component, nullptr);
-    juce::MemoryBlock block;
-    ASSERT_TRUE (block.fromBase64Encoding (component->getAllSubText()));
+    const auto block = HostFormats::pluginBlockOf (GetParam(), hostState);
     auto xml = juce::AudioProcessor::getXmlFromBinary (block.getData(), (int) block.getSize());
     ASSERT_NE (xml, nullptr);
     xml->setAttribute ("uiw", 900);
     juce::MemoryBlock stored;
     juce::AudioProcessor::copyXmlToBinary (*xml, stored);
-    juce::XmlElement session ("VST3PluginState");
-    session.createNewChildElement ("IComponent")->addTextElement (stored.toBase64Encoding());
-    juce::MemoryBlock sessionState;
-    juce::AudioProcessor::copyXmlToBinary (session, sessionState);
+    const auto sessionState = HostFormats::hostStateWith (GetParam(), *instance, stored);
+    ASSERT_GT (sessionState.getSize(), 0u);
     instance->setStateInformation (sessionState.getData(), (int) sessionState.getSize());
     pumpMessages();
 
@@ -335,21 +359,28 @@ TEST_F (HostedPlugin, EditorOpensAtTheStoredWidthAndShowsThePanel)
 
     const auto area = editor->getScreenBounds();
     std::vector<std::uint32_t> pixels;
-    ASSERT_TRUE (grabScreen (area.getX(), area.getY(), area.getWidth(), area.getHeight(), pixels));
-    ASSERT_EQ (pixels.size(), (size_t) area.getWidth() * (size_t) area.getHeight());
-
     juce::Image image (juce::Image::RGB, area.getWidth(), area.getHeight(), false);
     int yellow = 0, dark = 0;
-    for (int y = 0; y < area.getHeight(); ++y)
-        for (int x = 0; x < area.getWidth(); ++x)
-        {
-            const auto colour = juce::Colour (pixels[(size_t) y * (size_t) area.getWidth() + (size_t) x]);
-            image.setPixelAt (x, y, colour);
-            if (colour.getRed() > 170 && colour.getGreen() > 120 && colour.getBlue() < 100)
-                ++yellow;
-            else if (colour.getRed() < 70 && colour.getGreen() < 70 && colour.getBlue() < 70)
-                ++dark;
-        }
+    // An LV2 editor is a window of the plug-in's own inside the host's, painted when the host
+    // next gives it time: look again for a few seconds until the panel shows.
+    for (int look = 0; look < 10 && yellow <= area.getWidth() * area.getHeight() / 16; ++look)
+    {
+        if (look > 0)
+            pumpMessages (500);
+        ASSERT_TRUE (grabScreen (area.getX(), area.getY(), area.getWidth(), area.getHeight(), pixels));
+        ASSERT_EQ (pixels.size(), (size_t) area.getWidth() * (size_t) area.getHeight());
+        yellow = dark = 0;
+        for (int y = 0; y < area.getHeight(); ++y)
+            for (int x = 0; x < area.getWidth(); ++x)
+            {
+                const auto colour = juce::Colour (pixels[(size_t) y * (size_t) area.getWidth() + (size_t) x]);
+                image.setPixelAt (x, y, colour);
+                if (colour.getRed() > 170 && colour.getGreen() > 120 && colour.getBlue() < 100)
+                    ++yellow;
+                else if (colour.getRed() < 70 && colour.getGreen() < 70 && colour.getBlue() < 70)
+                    ++dark;
+            }
+    }
 
     const auto path = juce::SystemStats::getEnvironmentVariable ("TAVILON_SCREEN_GRAB", {});
     if (path.isNotEmpty())
@@ -369,6 +400,8 @@ TEST_F (HostedPlugin, EditorOpensAtTheStoredWidthAndShowsThePanel)
     editor.reset();
     pumpMessages (200);
 }
+
+INSTANTIATE_TEST_SUITE_P (Formats, HostedPlugin, ::testing::ValuesIn (HostFormats::built()), HostFormats::Name());
 
 #if JUCE_LINUX
 void* createWindowManagerAtoms();
