@@ -11,6 +11,7 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <ostream>
 
 namespace
 {
@@ -20,6 +21,8 @@ struct ProbeModule
     const char* bundle;
     bool stripped;
 };
+
+void PrintTo (const ProbeModule& module, std::ostream* out) { *out << module.name; }
 
 const char* kindName (AudioThreadGuard::Kind kind)
 {
