@@ -88,6 +88,7 @@ void TapeEchoProcessor::prepareToPlay (double sampleRate, int)
 
     updateEngineParameters (! bypassParameter->get());
     engine.prepare (sampleRate, numInputs, numOutputs);
+    preparedValues = engineValues;
     settleOnFirstBlock.store (true);
 
     if (getLatencySamples() != 0)
@@ -111,6 +112,7 @@ void TapeEchoProcessor::updateEngineParameters (bool active)
         values[i] = std::isfinite (v) ? v : parameterDefaults[i];
     }
 
+    engineValues = values;
     engine.setParameters (EngineParameters::fromArray (values), active, tempo);
     hostTempo.store ((float) tempo, std::memory_order_relaxed);
 }
@@ -138,7 +140,7 @@ void TapeEchoProcessor::processAudioBlock (juce::AudioBuffer<float>& buffer, boo
     // Settings that arrived after prepareToPlay but before the first block (a host restoring
     // its project into a prepared plug-in, as LV2 hosts do) apply at once, as they would have
     // before prepareToPlay, instead of gliding there from the ones the engine was prepared with.
-    if (settleOnFirstBlock.exchange (false))
+    if (settleOnFirstBlock.exchange (false) && engineValues != preparedValues)
         engine.reset();
 
     const float* inputs[2] = { buffer.getReadPointer (0), buffer.getReadPointer (juce::jmin (numInputs, buffer.getNumChannels()) - 1) };

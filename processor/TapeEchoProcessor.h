@@ -164,8 +164,10 @@ private:
     bool applyingEntry = false;
 
     std::atomic<bool> resetDeferred { false };
-    // Set by prepareToPlay: the first block settles the engine on the settings it finds.
+    // Set by prepareToPlay: the first block settles the engine on the settings it finds if
+    // they are not those it was prepared with. Audio thread (and prepareToPlay) only.
     std::atomic<bool> settleOnFirstBlock { true };
+    std::array<float, EngineParameters::count> engineValues {}, preparedValues {};
     std::atomic<bool> historyResetRequested { false };
 
     Later gestureEndUpdater;
