@@ -41,6 +41,14 @@ target_link_libraries(tavilon_editor_tests PRIVATE tavilon_plugin_code GTest::gt
 target_include_directories(tavilon_editor_tests PRIVATE ${CMAKE_CURRENT_SOURCE_DIR}/support ${CMAKE_CURRENT_SOURCE_DIR}/editor)
 tavilon_discover_tests(tavilon_editor_tests DISCOVERY_TIMEOUT 120)
 
+# The editor on the message thread while an audio thread processes; the test command also runs
+# it under ThreadSanitizer.
+add_executable(tavilon_editor_thread_tests ${CMAKE_CURRENT_SOURCE_DIR}/editor/threads/EditorThreadTest.cpp
+               ${CMAKE_CURRENT_SOURCE_DIR}/editor/EditorTestMain.cpp)
+target_link_libraries(tavilon_editor_thread_tests PRIVATE tavilon_plugin_code GTest::gtest)
+target_include_directories(tavilon_editor_thread_tests PRIVATE ${CMAKE_CURRENT_SOURCE_DIR}/support)
+tavilon_discover_tests(tavilon_editor_thread_tests DISCOVERY_TIMEOUT 120)
+
 # Editor tests with windows (desktop, pop-up menus, file dialogs), under a virtual X server.
 file(GLOB TAVILON_EDITOR_WINDOW_TESTS CONFIGURE_DEPENDS ${CMAKE_CURRENT_SOURCE_DIR}/editor/display/*.cpp)
 # They start an X server of their own (Xvfb) and click through it with XTEST.

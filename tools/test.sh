@@ -2,7 +2,8 @@
 # Builds everything and runs every test:
 #  - the engine tests under AddressSanitizer and UndefinedBehaviorSanitizer (build-sanitize/),
 #  - the processor and preset tests under ThreadSanitizer (build-tsan/), for the state calls
-#    that hosts make from any thread while audio runs,
+#    that hosts make from any thread while audio runs, and the editor's timer, preset loads and
+#    slot switches on the message thread while an audio thread processes,
 #  - the fuzz targets of the state block and preset file readers (build-fuzz/, clang with
 #    libFuzzer, AddressSanitizer and UndefinedBehaviorSanitizer), each over its kept
 #    regression inputs and then for 30 s from its seed corpus; the same build runs the
@@ -41,7 +42,7 @@ cmake --build "$sanitized" -j "$jobs"
 tsan="$root/build-tsan"
 cmake -S "$root" -B "$tsan" -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo -DTAVILON_BUILD_BENCHMARKS=OFF \
     -DCMAKE_CXX_FLAGS=-fsanitize=thread -DCMAKE_EXE_LINKER_FLAGS=-fsanitize=thread -DTAVILON_WERROR=ON
-cmake --build "$tsan" --target tavilon_plugin_tests -j "$jobs"
+cmake --build "$tsan" --target tavilon_plugin_tests tavilon_editor_thread_tests -j "$jobs"
 
 # clang warns about more than GCC with JUCE's recommended flags; the GCC builds hold the line.
 fuzz="$root/build-fuzz"
@@ -67,7 +68,10 @@ run_in() { # folder command...
     (cd "$dir" && "$@")
 }
 
-stage tsan-plugin-tests env TSAN_OPTIONS="halt_on_error=1" "$tsan/tests/tavilon_plugin_tests" --gtest_brief=1
+# The switch click table runs on one thread and takes long under ThreadSanitizer: release only.
+stage tsan-plugin-tests env TSAN_OPTIONS="halt_on_error=1" "$tsan/tests/tavilon_plugin_tests" --gtest_brief=1 \
+    --gtest_filter=-Switches/ProcessorSwitchClick.*
+stage tsan-editor-thread-tests env TSAN_OPTIONS="halt_on_error=1" "$tsan/tests/tavilon_editor_thread_tests" --gtest_brief=1
 stage sanitized-ctest run_in "$sanitized" ctest --output-on-failure -j "$jobs"
 stage fuzz "$root/tests/fuzz/run.sh" "$fuzz" 30
 stage editor-window-tests-asan xvfb-run -a -s "-screen 0 1600x900x24" "$fuzz/tests/tavilon_editor_window_tests" --gtest_brief=1

@@ -4,6 +4,7 @@
 
 #include <gtest/gtest.h>
 
+#include <chrono>
 #include <cmath>
 #include <limits>
 #include <thread>
@@ -346,6 +347,8 @@ TEST (Processor, StateCallsFromAnotherThreadWhileAudioRuns)
 
     std::atomic<bool> stop { false };
     std::atomic<bool> finite { true };
+    // Blocks that began while the host thread was inside a state call: the two really overlapped.
+    std::atomic<int> blocks { 0 }, overlappingBlocks { 0 }, stateCallsStarted { 0 }, stateCallsFinished { 0 };
     std::thread audio ([&]
     {
         juce::AudioBuffer<float> buffer (2, blockSize);
@@ -355,7 +358,10 @@ TEST (Processor, StateCallsFromAnotherThreadWhileAudioRuns)
             for (int ch = 0; ch < 2; ++ch)
                 for (int i = 0; i < blockSize; ++i)
                     buffer.setSample (ch, i, tone (block * blockSize + i));
+            if (stateCallsStarted.load() != stateCallsFinished.load())
+                overlappingBlocks.fetch_add (1);
             p.processBlock (buffer, midi);
+            blocks.fetch_add (1);
             for (int i = 0; i < blockSize; ++i)
                 if (! std::isfinite (buffer.getSample (0, i)))
                     finite = false;
@@ -364,11 +370,17 @@ TEST (Processor, StateCallsFromAnotherThreadWhileAudioRuns)
 
     std::thread host ([&]
     {
+        const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds (10);
+        while (blocks.load() == 0 && std::chrono::steady_clock::now() < deadline)
+            std::this_thread::yield();
+
         for (int k = 0; k < 200; ++k)
         {
+            stateCallsStarted.fetch_add (1);
             juce::MemoryBlock block;
             p.getStateInformation (block);
             p.setStateInformation (k % 2 == 0 ? saved.getData() : block.getData(), (int) (k % 2 == 0 ? saved.getSize() : block.getSize()));
+            stateCallsFinished.fetch_add (1);
         }
     });
 
@@ -377,5 +389,6 @@ TEST (Processor, StateCallsFromAnotherThreadWhileAudioRuns)
     audio.join();
 
     EXPECT_TRUE (finite.load());
+    EXPECT_GT (overlappingBlocks.load(), 0) << "no block ran during a state call: the threads never overlapped";
     EXPECT_NEAR (p.parameters.getParameter ("feedback")->convertFrom0to1 (p.parameters.getParameter ("feedback")->getValue()), 6.0f, 1e-4f);
 }
