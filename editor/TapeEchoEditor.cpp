@@ -310,16 +310,33 @@ TapeEchoEditor::TapeEchoEditor (TapeEchoProcessor& p)
 
     constructing = false;
 
+    // A context click on a control asks the host for that parameter's menu; the rest (A, B,
+    // COPY, undo, redo, window size, padlock, preset box) have no parameter and ignore it.
+    const std::pair<teui::ContextClick*, const char*> parameterControls[] = {
+        { &feedback.contextClick, "feedback" }, { &echo.contextClick, "echo" }, { &reverb.contextClick, "reverb" },
+        { &bass.contextClick, "bass" }, { &treble.contextClick, "treble" }, { &wow.contextClick, "wowdepth" },
+        { &lowCut.contextClick, "lowcut" }, { &highCut.contextClick, "highcut" }, { &input.contextClick, "input" },
+        { &output.contextClick, "output" }, { &mix.contextClick, "mix" }, { &duck.contextClick, "duck" },
+        { &release.contextClick, "duckrel" }, { &echoPan.contextClick, "echopan" }, { &reverbPan.contextClick, "revpan" },
+        { &head1.contextClick, "mode" }, { &head2.contextClick, "mode" }, { &head3.contextClick, "mode" },
+        { &reverbOn.contextClick, "mode" }, { &sync.contextClick, "sync" }, { &moveSplice.contextClick, "splice" },
+        { &newTape.contextClick, "age" }, { &wornTape.contextClick, "age" }, { &oldTape.contextClick, "age" },
+        { &echoIn.contextClick, "echoin" }, { &wetOnly.contextClick, "wetonly" }, { &power.contextClick, "bypass" },
+    };
+    for (const auto& [click, id] : parameterControls)
+        click->onContextMenu = [this, parameterId = juce::String (id)] { showHostMenu (parameterId); };
+    rateNote.contextClick.onContextMenu = [this] { showHostMenu (syncShown == 1 ? "note" : "rate"); };
+
     timerCallback();
     startTimer (timerIntervalMs);
 
-    addMouseListener (this, true);
+    addMouseListener (&childMouseEvents, true);
 }
 
 TapeEchoEditor::~TapeEchoEditor()
 {
     stopTimer();
-    removeMouseListener (this);
+    removeMouseListener (&childMouseEvents);
 }
 
 std::array<juce::Component*, 38> TapeEchoEditor::children() noexcept
@@ -360,6 +377,7 @@ void TapeEchoEditor::resized()
     inputMeter.scale = outputMeter.scale = s;
     mixLock.scale = s;
     presetBox.scale = s;
+    menuLook->scale = s;
 
     windowSize.text = juce::String (juce::roundToInt (s * 100.0f)) + " %";
 
@@ -726,9 +744,11 @@ void TapeEchoEditor::showModeMenu()
 {
     const auto options = juce::PopupMenu::Options()
                              .withTargetScreenArea (localAreaToGlobal (modeDisplayArea()))
-                             .withStandardItemHeight (juce::roundToInt (22.0f * scale));
+                             .withStandardItemHeight (menuLook->rowHeight (22.0f));
 
-    buildModeMenu().showMenuAsync (options, [editor = SafePointer<TapeEchoEditor> (this)] (int result)
+    auto menu = buildModeMenu();
+    menu.setLookAndFeel (menuLook.get());
+    menu.showMenuAsync (options, [editor = SafePointer<TapeEchoEditor> (this), look = menuLook] (int result)
     {
         if (editor != nullptr && result > 0)
             editor->setParameterPlain ("mode", result - 1);
@@ -749,9 +769,12 @@ void TapeEchoEditor::showWindowSizeMenu()
 {
     const auto options = juce::PopupMenu::Options()
                              .withTargetComponent (windowSize)
-                             .withTargetScreenArea (windowSize.getScreenBounds());
+                             .withTargetScreenArea (windowSize.getScreenBounds())
+                             .withStandardItemHeight (menuLook->rowHeight (22.0f));
 
-    buildWindowSizeMenu().showMenuAsync (options, [editor = SafePointer<TapeEchoEditor> (this)] (int result)
+    auto menu = buildWindowSizeMenu();
+    menu.setLookAndFeel (menuLook.get());
+    menu.showMenuAsync (options, [editor = SafePointer<TapeEchoEditor> (this), look = menuLook] (int result)
     {
         if (editor != nullptr && result >= 1 && result <= (int) std::size (windowSizes))
         {
@@ -783,7 +806,15 @@ void TapeEchoEditor::mouseMove (const juce::MouseEvent& e)
 
 void TapeEchoEditor::mouseDown (const juce::MouseEvent& e)
 {
-    if (e.mods.isRightButtonDown() || juce::String (makerWebAddress).isEmpty())
+    // A context click on the mode display is one on the mode's control.
+    if (e.mods.isPopupMenu() && e.originalComponent == this
+        && modeDisplayArea().contains (e.getEventRelativeTo (this).getPosition()))
+    {
+        showHostMenu ("mode");
+        return;
+    }
+
+    if (e.mods.isRightButtonDown() || e.mods.isPopupMenu() || juce::String (makerWebAddress).isEmpty())
         return;
 
     if (isOverMakerLogo (e.getEventRelativeTo (this).getPosition()))
@@ -794,11 +825,40 @@ void TapeEchoEditor::mouseUp (const juce::MouseEvent& e)
 {
     // Only a click on the panel itself: a press on a control that is released over the
     // display is that control's.
-    if (e.originalComponent != this)
+    if (e.originalComponent != this || e.mods.isPopupMenu())
         return;
 
     if (modeDisplayArea().contains (e.getEventRelativeTo (this).getPosition()))
         showModeMenu();
+}
+
+void TapeEchoEditor::ChildMouseEvents::mouseMove (const juce::MouseEvent& e)
+{
+    if (e.eventComponent != &editor)
+        editor.mouseMove (e);
+}
+
+void TapeEchoEditor::ChildMouseEvents::mouseDown (const juce::MouseEvent& e)
+{
+    if (e.eventComponent != &editor)
+        editor.mouseDown (e);
+}
+
+void TapeEchoEditor::ChildMouseEvents::mouseUp (const juce::MouseEvent& e)
+{
+    if (e.eventComponent != &editor)
+        editor.mouseUp (e);
+}
+
+void TapeEchoEditor::showHostMenu (const juce::String& parameterId)
+{
+    auto* context = getHostContext();
+    auto* parameter = echoProcessor.parameters.getParameter (parameterId);
+    if (context == nullptr || parameter == nullptr)
+        return;
+
+    if (auto menu = context->getContextMenuForParameter (parameter))
+        menu->showNativeMenu (getMouseXYRelative());
 }
 
 //==============================================================================
@@ -896,9 +956,11 @@ void TapeEchoEditor::showPresetMenu()
     const auto options = juce::PopupMenu::Options()
                              .withTargetComponent (presetBox)
                              .withMinimumWidth (presetBox.getWidth())
-                             .withStandardItemHeight (juce::roundToInt (24.0f * scale));
+                             .withStandardItemHeight (menuLook->rowHeight (24.0f));
 
-    buildPresetMenu (userFiles).showMenuAsync (options, [editor = SafePointer<TapeEchoEditor> (this), userFiles] (int result)
+    auto menu = buildPresetMenu (userFiles);
+    menu.setLookAndFeel (menuLook.get());
+    menu.showMenuAsync (options, [editor = SafePointer<TapeEchoEditor> (this), userFiles, look = menuLook] (int result)
     {
         if (editor != nullptr)
             editor->handlePresetMenuResult (result, userFiles);

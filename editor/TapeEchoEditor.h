@@ -4,6 +4,7 @@
 
 #include "Fader.h"
 #include "Knob.h"
+#include "MenuLook.h"
 #include "Meter.h"
 #include "Pill.h"
 #include "PresetBox.h"
@@ -53,6 +54,13 @@ public:
 
     void showModeMenu();
     void showWindowSizeMenu();
+
+    // A context click on a control: the host's menu for its parameter, where the host offers
+    // one (automation, MIDI learn and so on); nothing otherwise.
+    void showHostMenu (const juce::String& parameterId);
+
+    // The look of every pop-up menu of the editor, at the editor's scale.
+    const teui::MenuLook& getMenuLook() const noexcept { return *menuLook; }
     bool isOverMakerLogo (juce::Point<int> position) const;
 
     // Preset browser.
@@ -139,6 +147,22 @@ private:
     std::unique_ptr<juce::ButtonParameterAttachment> syncAttachment, echoInAttachment, wetOnlyAttachment;
 
     juce::TooltipWindow tooltipWindow { this, 700 };
+
+    // Hands the children's mouse events to the editor's handlers. The editor's own events
+    // reach those handlers directly; listening to itself as well would handle every click on
+    // the panel twice (two mode menus from one click).
+    struct ChildMouseEvents : juce::MouseListener
+    {
+        explicit ChildMouseEvents (TapeEchoEditor& e) : editor (e) {}
+        void mouseMove (const juce::MouseEvent& e) override;
+        void mouseDown (const juce::MouseEvent& e) override;
+        void mouseUp (const juce::MouseEvent& e) override;
+        TapeEchoEditor& editor;
+    };
+    ChildMouseEvents childMouseEvents { *this };
+
+    // Shared with the menus' callbacks, so a menu left open outlives its editor safely.
+    std::shared_ptr<teui::MenuLook> menuLook = std::make_shared<teui::MenuLook>();
 
     std::unique_ptr<juce::FileChooser> fileChooser;
 

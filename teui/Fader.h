@@ -2,6 +2,8 @@
 
 #include <JuceHeader.h>
 
+#include "ContextClick.h"
+
 namespace teui
 {
 // Horizontal pan fader: a track, a bar from the centre to the value and a round thumb.
@@ -13,6 +15,13 @@ public:
     ~Fader() override;
 
     void paint (juce::Graphics& g) override;
+
+    // A context click never turns the control (ContextClick).
+    void mouseDown (const juce::MouseEvent&) override;
+    void mouseDrag (const juce::MouseEvent&) override;
+    void mouseUp (const juce::MouseEvent&) override;
+    void mouseDoubleClick (const juce::MouseEvent&) override;
+    ContextClick contextClick;
 
     juce::Colour colour { 0x00000000 }; // value bar
     bool dimmed = false;

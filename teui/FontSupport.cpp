@@ -40,4 +40,11 @@ juce::Font makeFont (juce::Typeface::Ptr typeface, float height, float kerning)
     return font;
 #endif
 }
+
+float textWidth (const juce::Font& font, const juce::String& text)
+{
+    juce::GlyphArrangement glyphs;
+    glyphs.addLineOfText (font, text, 0.0f, 0.0f);
+    return glyphs.getBoundingBox (0, -1, true).getWidth();
+}
 } // namespace teui::fonts

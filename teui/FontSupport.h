@@ -18,4 +18,7 @@ juce::Font fontForText (const juce::Font& font, const juce::String& text);
 // A font of the given height and extra kerning factor; a null typeface means JUCE's default
 // sans-serif, plain.
 juce::Font makeFont (juce::Typeface::Ptr typeface, float height, float kerning);
+
+// Width of a line of text in a font (Font::getStringWidthFloat is deprecated in JUCE 8).
+float textWidth (const juce::Font& font, const juce::String& text);
 } // namespace teui::fonts

@@ -2,6 +2,8 @@
 
 #include <JuceHeader.h>
 
+#include "ContextClick.h"
+
 namespace teui
 {
 // A cached, resampled picture with the key (size and display scale) it was made for.
@@ -21,6 +23,13 @@ public:
     ~Knob() override;
 
     void paint (juce::Graphics& g) override;
+
+    // A context click never turns the control (ContextClick).
+    void mouseDown (const juce::MouseEvent&) override;
+    void mouseDrag (const juce::MouseEvent&) override;
+    void mouseUp (const juce::MouseEvent&) override;
+    void mouseDoubleClick (const juce::MouseEvent&) override;
+    ContextClick contextClick;
 
     juce::String label;
     juce::Colour tickColour { 0x00000000 };

@@ -2,6 +2,8 @@
 
 #include <JuceHeader.h>
 
+#include "ContextClick.h"
+
 namespace teui
 {
 // Rounded push or toggle button of the panel, optionally with a lamp and a second line.
@@ -11,6 +13,12 @@ class Pill : public juce::Button
 public:
     Pill();
     ~Pill() override;
+
+    // A context click never presses or toggles the button (ContextClick).
+    void mouseDown (const juce::MouseEvent&) override;
+    void mouseDrag (const juce::MouseEvent&) override;
+    void mouseUp (const juce::MouseEvent&) override;
+    ContextClick contextClick;
 
     juce::String text;
     juce::String subText;             // second, smaller line (head buttons: their delay time)
@@ -38,6 +46,12 @@ class Lock : public juce::Button
 public:
     Lock();
     ~Lock() override;
+
+    // A context click never presses or toggles the button (ContextClick).
+    void mouseDown (const juce::MouseEvent&) override;
+    void mouseDrag (const juce::MouseEvent&) override;
+    void mouseUp (const juce::MouseEvent&) override;
+    ContextClick contextClick;
 
     float scale = 1.0f;
 

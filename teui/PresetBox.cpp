@@ -9,6 +9,9 @@ PresetBox::~PresetBox() = default;
 
 void PresetBox::mouseUp (const juce::MouseEvent& e)
 {
+    if (contextClick.pressEnds (e))
+        return;
+
     const int x = e.getPosition().x, y = e.getPosition().y;
     const int w = getWidth(), h = getHeight();
     if (x < 0 || x >= w || y < 0 || y >= h)

@@ -2,6 +2,8 @@
 
 #include <JuceHeader.h>
 
+#include "ContextClick.h"
+
 #include <functional>
 
 namespace teui
@@ -15,7 +17,9 @@ public:
     ~PresetBox() override;
 
     void paint (juce::Graphics& g) override;
+    void mouseDown (const juce::MouseEvent& e) override;
     void mouseUp (const juce::MouseEvent& e) override;
+    ContextClick contextClick; // a context click never steps or opens the list
 
     juce::String presetName;
     bool modified = false;

@@ -10,7 +10,7 @@ packages=(
     libasound2-dev libfreetype-dev libfontconfig1-dev libx11-dev libxrandr-dev
     libxinerama-dev libxext-dev libxcursor-dev libpng-dev libjpeg-dev zlib1g-dev
     libgtest-dev libbenchmark-dev python3
-    xvfb xauth
+    xvfb xauth libxtst-dev
     clang-14 libclang-rt-14-dev
     lilv-utils sordi lv2-dev lintian desktop-file-utils xdotool dpkg-dev
     "$@"

@@ -74,7 +74,7 @@ stage tsan-plugin-tests env TSAN_OPTIONS="halt_on_error=1" "$tsan/tests/tavilon_
 stage tsan-editor-thread-tests env TSAN_OPTIONS="halt_on_error=1" "$tsan/tests/tavilon_editor_thread_tests" --gtest_brief=1
 stage sanitized-ctest run_in "$sanitized" ctest --output-on-failure -j "$jobs"
 stage fuzz "$root/tests/fuzz/run.sh" "$fuzz" 30
-stage editor-window-tests-asan xvfb-run -a -s "-screen 0 1600x900x24" "$fuzz/tests/tavilon_editor_window_tests" --gtest_brief=1
+stage editor-window-tests-asan "$fuzz/tests/tavilon_editor_window_tests" --gtest_brief=1
 stage release-ctest run_in "$build" ctest --output-on-failure -j "$jobs"
 stage arm64 "$root/tools/arm64/test.sh"
 stage windows "$root/tools/windows/test.sh" "$build"

@@ -1,124 +1,63 @@
 // Editor tests that need a window system: the editor on the desktop, its pop-up menus and file
-// dialogs. Run under a virtual X server (xvfb-run).
+// dialogs. They run on an X server of their own (WindowTestMain.cpp).
 
-#include "MessageLoop.h"
-#include "TapeEchoEditor.h"
-#include "UserPresets.h"
-
-#include <gtest/gtest.h>
-
-#include <memory>
+#include "WindowFixture.h"
 
 namespace
 {
-// Counts every paint of the window: children are not opaque, so any repaint in the editor
-// paints the editor too.
-class CountingEditor : public TapeEchoEditor
+// Picks the n-th item of the open menu with the keyboard, as a user could.
+void chooseWithKeys (juce::Component& menu, int n)
 {
-public:
-    using TapeEchoEditor::TapeEchoEditor;
+    for (int i = 0; i < n; ++i)
+        menu.keyPressed (juce::KeyPress (juce::KeyPress::downKey));
+    menu.keyPressed (juce::KeyPress (juce::KeyPress::returnKey));
+    runMessageLoop (100);
+}
 
-    void paint (juce::Graphics& g) override
-    {
-        ++paints;
-        TapeEchoEditor::paint (g);
-    }
-
-    int paints = 0;
-};
-
-class EditorWindow : public ::testing::Test
+juce::Component* openMenu()
 {
-protected:
-    void SetUp() override
-    {
-        if (juce::Desktop::getInstance().getDisplays().getPrimaryDisplay() == nullptr)
-            GTEST_SKIP() << "no display";
+    auto& desktop = juce::Desktop::getInstance();
+    for (int i = desktop.getNumComponents(); --i >= 0;)
+        if (auto* c = desktop.getComponent (i); c->getName() == "menu" && c->isVisible())
+            return c;
+    return nullptr;
+}
 
-        editor = std::make_unique<CountingEditor> (processor);
-        editor->addToDesktop (juce::ComponentPeer::windowIsTemporary);
-        editor->setTopLeftPosition (20, 20);
-        editor->setVisible (true);
-
-        // Pop-up menus close at once unless the process is in front (without a window
-        // manager nothing gives the window the focus).
-        if (auto* peer = editor->getPeer())
-            peer->grabFocus();
-        runMessageLoop (300);
-    }
-
-    void TearDown() override
-    {
-        editor.reset();
-        juce::PopupMenu::dismissAllActiveMenus();
-        runMessageLoop (50);
-        getPresetsFolder().deleteRecursively();
-    }
-
-    float value (const char* id)
-    {
-        auto* p = processor.parameters.getParameter (id);
-        return p->convertFrom0to1 (p->getValue());
-    }
-
-    // The open pop-up menu window, if any.
-    static juce::Component* openMenu()
-    {
-        auto& desktop = juce::Desktop::getInstance();
-        for (int i = desktop.getNumComponents(); --i >= 0;)
-        {
-            auto* c = desktop.getComponent (i);
-            if (c->getName() == "menu" && c->isVisible())
-                return c;
-        }
-        return nullptr;
-    }
-
-    // Picks the n-th item of the open menu with the keyboard, as a user could.
-    static void chooseWithKeys (juce::Component& menu, int n)
-    {
-        for (int i = 0; i < n; ++i)
-            menu.keyPressed (juce::KeyPress (juce::KeyPress::downKey));
-        menu.keyPressed (juce::KeyPress (juce::KeyPress::returnKey));
-        runMessageLoop (100);
-    }
-
-    template <typename Type>
-    static Type* findChild (juce::Component& root)
-    {
-        if (auto* t = dynamic_cast<Type*> (&root))
+template <typename Type>
+Type* findChild (juce::Component& root)
+{
+    if (auto* t = dynamic_cast<Type*> (&root))
+        return t;
+    for (auto* child : root.getChildren())
+        if (auto* t = findChild<Type> (*child))
             return t;
-        for (auto* child : root.getChildren())
-            if (auto* t = findChild<Type> (*child))
-                return t;
-        return nullptr;
-    }
+    return nullptr;
+}
 
-    static juce::FileChooserDialogBox* openDialog()
-    {
-        auto& desktop = juce::Desktop::getInstance();
-        for (int i = desktop.getNumComponents(); --i >= 0;)
-            if (auto* box = dynamic_cast<juce::FileChooserDialogBox*> (desktop.getComponent (i)))
-                return box;
-        return nullptr;
-    }
-
-    TapeEchoProcessor processor;
-    std::unique_ptr<CountingEditor> editor;
-};
+juce::FileChooserDialogBox* openDialog()
+{
+    auto& desktop = juce::Desktop::getInstance();
+    for (int i = desktop.getNumComponents(); --i >= 0;)
+        if (auto* box = dynamic_cast<juce::FileChooserDialogBox*> (desktop.getComponent (i)))
+            return box;
+    return nullptr;
+}
 
 TEST_F (EditorWindow, IdleEditorRepaintsNothing)
 {
-    ASSERT_GT (editor->paints, 0) << "the window was painted when it opened";
+    // Counted in timer ticks, not seconds: a busy machine delivers fewer of them. The window's
+    // first exposures come and go within the first ticks.
+    const int opened = editor->ticks;
+    ASSERT_TRUE (waitFor ([&] { return editor->ticks >= opened + 10; }, 60000));
     editor->paints = 0;
-    runMessageLoop (3000);
-    EXPECT_EQ (editor->paints, 0) << "about 90 timer ticks with nothing changed";
+    const int start = editor->ticks;
+    ASSERT_TRUE (waitFor ([&] { return editor->ticks >= start + 60; }, 60000));
+    EXPECT_EQ (editor->paints, 0) << "60 timer ticks with nothing changed";
 
     // A change shows within a tick or two: the count does see repaints.
     auto* mode = processor.parameters.getParameter ("mode");
     mode->setValueNotifyingHost (mode->convertTo0to1 (5.0f));
-    runMessageLoop (150);
-    EXPECT_GT (editor->paints, 0);
+    EXPECT_TRUE (waitFor ([&] { return editor->paints > 0; }));
 }
 
 TEST_F (EditorWindow, ScreenReadersGetTitlesAndValues)
@@ -145,21 +84,23 @@ TEST_F (EditorWindow, ScreenReadersGetTitlesAndValues)
 TEST_F (EditorWindow, ModeMenuChoosesTheMode)
 {
     editor->showModeMenu();
-    runMessageLoop (200);
+    ASSERT_TRUE (waitFor ([] { return openMenu() != nullptr; }));
+    runMessageLoop (100);
     auto* menu = openMenu();
     ASSERT_NE (menu, nullptr);
     chooseWithKeys (*menu, 3);
-    EXPECT_EQ (value ("mode"), 2.0f);
+    EXPECT_TRUE (waitFor ([this] { return value ("mode") == 2.0f; }));
 }
 
 TEST_F (EditorWindow, WindowSizeMenuResizesAndStoresTheWidth)
 {
     editor->showWindowSizeMenu();
-    runMessageLoop (200);
+    ASSERT_TRUE (waitFor ([] { return openMenu() != nullptr; }));
+    runMessageLoop (100);
     auto* menu = openMenu();
     ASSERT_NE (menu, nullptr);
     chooseWithKeys (*menu, 6);
-    EXPECT_EQ (editor->getWidth(), 2400);
+    ASSERT_TRUE (waitFor ([this] { return editor->getWidth() == 2400; }));
     EXPECT_EQ (editor->getHeight(), 800);
     EXPECT_EQ ((int) processor.parameters.state.getProperty ("uiw"), 2400);
     EXPECT_EQ (editor->windowSize.text, "200 %");
@@ -182,10 +123,11 @@ TEST_F (EditorWindow, ClosingWhileAMenuIsOpenThenChoosingDoesNothing)
     {
         SCOPED_TRACE (c.name);
         if (editor == nullptr)
-            SetUp();
+            openEditor();
 
         c.open (*editor);
-        runMessageLoop (200);
+        ASSERT_TRUE (waitFor ([] { return openMenu() != nullptr; }));
+        runMessageLoop (100);
         auto* menu = openMenu();
         ASSERT_NE (menu, nullptr);
         juce::Component::SafePointer<juce::Component> menuAlive (menu);
@@ -210,7 +152,7 @@ TEST_F (EditorWindow, SaveDialogSuggestsANameAndSavesWithTheOwnExtension)
         GTEST_SKIP() << "the system's own dialog cannot be driven from here";
 
     editor->openSavePresetDialog();
-    runMessageLoop (300);
+    ASSERT_TRUE (waitFor ([] { return openDialog() != nullptr; }));
     auto* dialog = openDialog();
     ASSERT_NE (dialog, nullptr);
     auto* browser = findChild<juce::FileBrowserComponent> (*dialog);
@@ -228,9 +170,7 @@ TEST_F (EditorWindow, SaveDialogSuggestsANameAndSavesWithTheOwnExtension)
                 save = b;
     ASSERT_NE (save, nullptr);
     save->triggerClick();
-    runMessageLoop (300);
-
-    EXPECT_TRUE (getPresetsFolder().getChildFile ("Typed Name.ovpreset").existsAsFile());
+    EXPECT_TRUE (waitFor ([] { return getPresetsFolder().getChildFile ("Typed Name.ovpreset").existsAsFile(); }));
     EXPECT_EQ (processor.getCurrentPresetName(), "Typed Name");
 }
 
@@ -240,18 +180,17 @@ TEST_F (EditorWindow, ClosingWhileAFileDialogIsOpenDoesNothing)
     {
         SCOPED_TRACE (saving ? "save" : "load");
         if (editor == nullptr)
-            SetUp();
+            openEditor();
 
         if (saving)
             editor->openSavePresetDialog();
         else
             editor->openLoadPresetDialog();
-        runMessageLoop (300);
+        ASSERT_TRUE (waitFor ([] { return openDialog() != nullptr; }));
         EXPECT_NE (editor->getFileChooser(), nullptr);
 
         editor.reset();
-        runMessageLoop (300);
-        EXPECT_EQ (openDialog(), nullptr) << "the dialog closes with its editor";
+        EXPECT_TRUE (waitFor ([] { return openDialog() == nullptr; })) << "the dialog closes with its editor";
         EXPECT_EQ (processor.getCurrentPresetName(), "Default");
         EXPECT_TRUE (findUserPresets().isEmpty());
     }
