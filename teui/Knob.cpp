@@ -2,7 +2,10 @@
 
 #include "Style.h"
 
+#include <algorithm>
 #include <cmath>
+#include <memory>
+#include <vector>
 
 namespace teui
 {
@@ -16,6 +19,201 @@ constexpr float travel = travelEnd - travelStart;
 juce::Point<float> onCircle (juce::Point<float> c, float r, float angle)
 {
     return { c.x + r * std::sin (angle), c.y - r * std::cos (angle) };
+}
+
+// The sRGB curve both ways, by table: a premultiplied 8-bit channel (by its alpha) to
+// premultiplied linear light, and linear light (in 4096 steps) back to an 8-bit value.
+struct LightTables
+{
+    float toLinear[256][256]; // [alpha][premultiplied value]
+    juce::uint8 fromLinear[4096];
+};
+
+const LightTables& lightTables()
+{
+    static const auto tables = []
+    {
+        auto t = std::make_unique<LightTables>();
+        float linear[256];
+        for (int i = 0; i < 256; ++i)
+        {
+            const double c = i / 255.0;
+            linear[i] = (float) (c <= 0.04045 ? c / 12.92 : std::pow ((c + 0.055) / 1.055, 2.4));
+        }
+        for (int alpha = 0; alpha < 256; ++alpha)
+            for (int v = 0; v < 256; ++v)
+                t->toLinear[alpha][v] = alpha == 0 ? 0.0f
+                                                   : linear[juce::jmin (255, (v * 255 + alpha / 2) / alpha)] * (float) alpha / 255.0f;
+        for (int i = 0; i < 4096; ++i)
+        {
+            const double l = i / 4095.0;
+            const double c = l <= 0.0031308 ? l * 12.92 : 1.055 * std::pow (l, 1.0 / 2.4) - 0.055;
+            t->fromLinear[i] = (juce::uint8) juce::jlimit (0, 255, (int) std::lround (c * 255.0));
+        }
+        return t;
+    }();
+    return *tables;
+}
+
+// Which source pixels make up each pixel of a shorter row, and by how much: the share of the
+// new pixel's span that each one covers.
+struct BoxTaps
+{
+    std::vector<int> first, count;
+    std::vector<float> weights;
+};
+
+BoxTaps boxTaps (int from, int to)
+{
+    BoxTaps taps;
+    const double step = (double) from / (double) to;
+    for (int i = 0; i < to; ++i)
+    {
+        const double a = i * step, b = (i + 1) * step;
+        const int j0 = (int) a, j1 = juce::jmin (from, (int) std::ceil (b));
+        taps.first.push_back (j0);
+        taps.count.push_back (j1 - j0);
+        for (int j = j0; j < j1; ++j)
+            taps.weights.push_back ((float) ((juce::jmin (b, j + 1.0) - juce::jmax (a, (double) j)) / step));
+    }
+    return taps;
+}
+
+// A picture made smaller by averaging, for each new pixel, all the light of the area it
+// covers (in linear light, weighted by coverage). A single bilinear step from a picture ten
+// times larger reads only four pixels of each hundred: fine lines drop out or flicker from one
+// size to the next. Averaging in linear light keeps a thin bright line as bright as a camera
+// would see it at that size. Enlargements are left to JUCE's own resampling.
+juce::Image areaAveraged (const juce::Image& picture, int newWidth, int newHeight)
+{
+    const int w = picture.getWidth(), h = picture.getHeight();
+    if (newWidth > w || newHeight > h || (newWidth == w && newHeight == h))
+        return picture.rescaled (newWidth, newHeight, juce::Graphics::highResamplingQuality);
+
+    const auto& light = lightTables();
+    const auto source = picture.convertedToFormat (juce::Image::ARGB);
+    const auto across = boxTaps (w, newWidth), down = boxTaps (h, newHeight);
+
+    // Across: each source row to newWidth pixels of premultiplied linear light and coverage.
+    std::vector<float> narrow ((size_t) (newWidth * h * 4));
+    {
+        const juce::Image::BitmapData in (source, juce::Image::BitmapData::readOnly);
+        std::vector<float> row ((size_t) w * 4);
+        for (int y = 0; y < h; ++y)
+        {
+            const auto* line = in.getLinePointer (y);
+            float* out = row.data();
+            for (int x = 0; x < w; ++x, line += in.pixelStride, out += 4)
+            {
+                const auto& px = *reinterpret_cast<const juce::PixelARGB*> (line);
+                const auto& toLinear = light.toLinear[px.getAlpha()];
+                out[0] = toLinear[px.getRed()];
+                out[1] = toLinear[px.getGreen()];
+                out[2] = toLinear[px.getBlue()];
+                out[3] = (float) px.getAlpha() * (1.0f / 255.0f);
+            }
+
+            const float* weight = across.weights.data();
+            for (int i = 0; i < newWidth; ++i)
+            {
+                float sum[4] = {};
+                const float* from = row.data() + across.first[(size_t) i] * 4;
+                for (int k = 0; k < across.count[(size_t) i]; ++k, ++weight, from += 4)
+                    for (int c = 0; c < 4; ++c)
+                        sum[c] += *weight * from[c];
+                std::copy (sum, sum + 4, narrow.data() + ((size_t) y * (size_t) newWidth + (size_t) i) * 4);
+            }
+        }
+    }
+
+    // Down: the columns of that to newHeight pixels, back to premultiplied sRGB.
+    juce::Image result (juce::Image::ARGB, newWidth, newHeight, true);
+    const juce::Image::BitmapData out (result, juce::Image::BitmapData::writeOnly);
+    std::vector<float> sum ((size_t) newWidth * 4);
+    const float* weight = down.weights.data();
+    for (int j = 0; j < newHeight; ++j)
+    {
+        std::fill (sum.begin(), sum.end(), 0.0f);
+        for (int k = 0; k < down.count[(size_t) j]; ++k, ++weight)
+        {
+            const float* from = narrow.data() + (size_t) (down.first[(size_t) j] + k) * (size_t) newWidth * 4;
+            for (size_t n = 0; n < sum.size(); ++n)
+                sum[n] += *weight * from[n];
+        }
+        for (int i = 0; i < newWidth; ++i)
+        {
+            const float* s = sum.data() + i * 4;
+            const int alpha = juce::jlimit (0, 255, juce::roundToInt (s[3] * 255.0f));
+            auto& px = *reinterpret_cast<juce::PixelARGB*> (out.getPixelPointer (i, j));
+            if (alpha == 0)
+            {
+                px.setARGB (0, 0, 0, 0);
+                continue;
+            }
+            auto channel = [&light, s, alpha] (int c)
+            {
+                const int step = juce::jlimit (0, 4095, juce::roundToInt (s[c] / s[3] * 4095.0f));
+                return (juce::uint8) ((light.fromLinear[step] * alpha + 127) / 255);
+            };
+            px.setARGB ((juce::uint8) alpha, channel (0), channel (1), channel (2));
+        }
+    }
+    return result;
+}
+
+// Halved copies of the pictures the knobs show (each half the one before), made once for each
+// picture and shared by all knobs: a new size is averaged from a copy less than twice as large
+// instead of from the whole picture, which keeps resizing the editor quick. Pictures are not
+// drawn on after they are given to a knob. Message thread only.
+class PictureLevels : public juce::DeletedAtShutdown
+{
+public:
+    ~PictureLevels() override { clearSingletonInstance(); }
+
+    // The smallest copy (or the picture itself) that is at least w x h.
+    juce::Image atLeast (const juce::Image& picture, int w, int h)
+    {
+        const auto* pixels = picture.getPixelData();
+        auto entry = std::find_if (entries.begin(), entries.end(),
+                                   [pixels] (const Entry& e) { return e.picture.getPixelData() == pixels; });
+        if (entry == entries.end())
+        {
+            if (entries.size() >= 8)
+                entries.erase (entries.begin());
+            entries.push_back ({ picture, {} });
+            entry = entries.end() - 1;
+        }
+
+        auto level = picture;
+        for (size_t i = 0;; ++i)
+        {
+            const int halfW = (level.getWidth() + 1) / 2, halfH = (level.getHeight() + 1) / 2;
+            if (halfW < w || halfH < h)
+                return level;
+            if (i == entry->halves.size())
+                entry->halves.push_back (areaAveraged (level, halfW, halfH));
+            level = entry->halves[i];
+        }
+    }
+
+    JUCE_DECLARE_SINGLETON_SINGLETHREADED_MINIMAL (PictureLevels)
+
+private:
+    struct Entry
+    {
+        juce::Image picture;
+        std::vector<juce::Image> halves;
+    };
+    std::vector<Entry> entries;
+};
+
+JUCE_IMPLEMENT_SINGLETON (PictureLevels)
+
+// The picture resampled to w x h: averaged down from the nearest shared copy when smaller.
+juce::Image resampled (const juce::Image& picture, int w, int h)
+{
+    auto* levels = PictureLevels::getInstance();
+    return areaAveraged (levels != nullptr ? levels->atLeast (picture, w, h) : picture, w, h);
 }
 } // namespace
 
@@ -119,9 +317,8 @@ void Knob::refreshCache (CachedImage& cache, const juce::Image& source, float k,
     const float key = (float) source.getWidth() * k * 1000.0f + p;
     if (cache.image.isValid() && cache.key == key)
         return;
-    cache.image = source.rescaled (juce::jmax (1, juce::roundToInt ((float) source.getWidth() * k * p)),
-                                   juce::jmax (1, juce::roundToInt ((float) source.getHeight() * k * p)),
-                                   juce::Graphics::highResamplingQuality);
+    cache.image = resampled (source, juce::jmax (1, juce::roundToInt ((float) source.getWidth() * k * p)),
+                             juce::jmax (1, juce::roundToInt ((float) source.getHeight() * k * p)));
     cache.key = key;
     ++cacheRebuilds;
 }

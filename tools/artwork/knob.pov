@@ -1,8 +1,9 @@
 // The knob cap, photographed from straight above: a black knob with a faceted skirt that
-// sits on a round foot, a turned top face, and a white pointer line at 12 o'clock that runs
-// from near the centre over the top and down the skirt. The editor turns this picture about
-// its centre, so the lighting is nearly the same from every side, with a slight lean to the
-// upper left. Units are image pixels; the knob's axis stands at (CX, CZ) in a 608 x 608 frame.
+// sits on a round foot, a turned top face, and a white pointer line with a black border at
+// 12 o'clock that runs from near the centre over the top and down the skirt. The editor turns
+// this picture about its centre, so the lighting is nearly the same from every side, with a
+// slight lean to the upper left. Units are image pixels; the knob's axis stands at (CX, CZ) in
+// a 608 x 608 frame.
 
 #version 3.7;
 
@@ -60,14 +61,39 @@ cylinder {
     no_shadow
 }
 
-// The pointer stripe: a band along +z from near the centre outwards.
-#declare PointerWidth = 13;
+// The pointer: a white band along +z from near the centre outwards, painted inside a matt
+// black border. The editor shows this cap as small as 21 pixels across (a small knob at 50 %),
+// where the band is still more than a pixel wide and the border keeps it apart from the sheen
+// of the top beside it; at 200 % it reads as a bold line, as on the machine.
+#declare PointerWidth = 30;
+#declare PointerEdge = 7;
 #declare Pointer = box { <-PointerWidth / 2, -10, 34>, <PointerWidth / 2, 200, 400> }
+#declare PointerBorder = box { <-PointerWidth / 2 - PointerEdge, -10, 34 - PointerEdge>,
+                               <PointerWidth / 2 + PointerEdge, 200, 400> }
+#declare PointerPaint = texture {
+    object {
+        Pointer
+        texture {
+            pigment { color rgb 0.006 }
+            finish { ambient 0.02 diffuse 0.6 specular 0.015 roughness 0.03 }
+        }
+        texture {
+            pigment { color rgb <0.94, 0.94, 0.91> }
+            finish { ambient 0.02 diffuse 0.7 specular 0.4 roughness 0.01 }
+        }
+    }
+}
 
 #macro KnobTexture(Base, Shine, Rough, Refl)
     texture {
-        pigment { object { Pointer color rgb Base color rgb <0.93, 0.93, 0.90> } }
-        finish { ambient 0.02 diffuse 0.7 specular Shine roughness Rough reflection { Refl } }
+        object {
+            PointerBorder
+            texture {
+                pigment { color rgb Base }
+                finish { ambient 0.02 diffuse 0.7 specular Shine roughness Rough reflection { Refl } }
+            }
+            texture { PointerPaint }
+        }
     }
 #end
 
@@ -119,14 +145,29 @@ cylinder {
         finish { ambient 0.02 diffuse 0.55 specular 0.7 roughness 0.0035 }
     }
     texture {
-        pigment { object { Pointer color rgbt 1 color rgb <0.95, 0.95, 0.92> } }
+        pigment { color rgbt 1 }
         finish { ambient 0.02 diffuse 0.7 specular 0.4 roughness 0.01 }
     }
+}
+
+// The pointer's paint over the top and its chamfer, a quarter of a unit proud of them, so that
+// the turning and its sheen stay off the paint.
+#declare TopPaint = intersection {
+    union {
+        cone { <0, SkirtHeight - 0.01, 0>, SkirtTop + 0.25, <0, FaceHeight + 0.25, 0>, FaceRadius + 0.25 }
+        intersection {
+            sphere { <0, FaceHeight - 7070, 0>, 7070 + 3.25 }
+            cylinder { <0, FaceHeight - 1, 0>, <0, FaceHeight + 10, 0>, FaceRadius + 0.25 }
+        }
+    }
+    object { PointerBorder }
+    texture { PointerPaint }
 }
 
 union {
     object { Foot }
     object { Skirt }
     object { Top }
+    object { TopPaint }
     translate <CX, 0, CZ>
 }
