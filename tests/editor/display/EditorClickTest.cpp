@@ -82,6 +82,18 @@ public:
         return c.getAlpha() > 200 && c.getRed() > 200 && c.getGreen() < 160 && c.getBlue() < 100;
     }
 
+    // With TAVILON_SCREEN_GRABS set to a folder, a picture of the whole screen goes there, for
+    // people to look at (ImageMagick's import).
+    static void grabScreen (const juce::String& name)
+    {
+        const auto folder = juce::SystemStats::getEnvironmentVariable ("TAVILON_SCREEN_GRABS", {});
+        if (folder.isEmpty())
+            return;
+        juce::ChildProcess grab;
+        if (grab.start (juce::StringArray { "import", "-window", "root", juce::File (folder).getChildFile (name + ".png").getFullPathName() }))
+            grab.waitForProcessToFinish (20000);
+    }
+
     // Height in pixels of the text drawn in a menu item (its light pixels), from a snapshot.
     static int inkHeight (juce::Component& item)
     {
@@ -301,7 +313,7 @@ TEST_F (EditorClicks, MenusScaleWithTheEditor)
     {
         SCOPED_TRACE (menu.name);
         std::map<int, std::pair<int, int>> rowAndInk; // by width
-        for (const int width : { 600, 1200, 2400 })
+        for (const int width : { 600, 900, 1200, 2400 })
         {
             SCOPED_TRACE (width);
             editor->setSize (width, width / 3);
@@ -312,6 +324,7 @@ TEST_F (EditorClicks, MenusScaleWithTheEditor)
             auto* item = menuItem (menu.item);
             ASSERT_NE (item, nullptr);
             rowAndInk[width] = { item->getHeight(), inkHeight (*item) };
+            grabScreen (juce::String (menu.name).replaceCharacter (' ', '-') + "-" + juce::String (width));
             juce::PopupMenu::dismissAllActiveMenus();
             ASSERT_TRUE (menusClosed());
         }
