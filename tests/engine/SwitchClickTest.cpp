@@ -9,6 +9,7 @@
 #include <cctype>
 #include <cmath>
 #include <string>
+#include <utility>
 
 namespace
 {
@@ -145,17 +146,21 @@ TEST_P (EngineSwitchClick, RampedSwitchStaysNearTheTonesOwnStepsWhereAHardOneJum
     const int period = (int) std::ceil (fs / c.toneHz);
 
     // A switch at four points of the tone's cycle: a hard one would show at one of them at least.
+    SwitchClick::Channels firstRamped;
     for (int quarter = 0; quarter < 4; ++quarter)
     {
         const int splitAt = firstSplit + quarter * period / 4;
-        const auto soft = SwitchClick::measure (render (c, true, splitAt), windowsFor (splitAt));
+        auto ramped = render (c, true, splitAt);
+        const auto soft = SwitchClick::measure (ramped, windowsFor (splitAt));
         EXPECT_LT (soft.ratio(), c.bound) << "switch at " << splitAt << ": " << soft.describe();
+        if (quarter == 0)
+            firstRamped = std::move (ramped);
     }
 
     if (c.hardShows)
     {
         const auto w = windowsFor (firstSplit);
-        const auto hard = SwitchClick::measure (SwitchClick::hardSwitch (render (c, true), render (c, false), w.switchAt, period), w);
+        const auto hard = SwitchClick::measure (SwitchClick::hardSwitch (firstRamped, render (c, false), w.switchAt, period), w);
         EXPECT_GT (hard.ratio(), c.bound) << hard.describe();
     }
 }

@@ -10,6 +10,7 @@
 #include <cmath>
 #include <functional>
 #include <string>
+#include <utility>
 
 namespace
 {
@@ -127,15 +128,19 @@ TEST_P (ProcessorSwitchClick, RampedSwitchStaysNearTheTonesOwnStepsWhereAHardOne
     const auto& c = GetParam();
 
     // A switch at four points of the tone's cycle: a hard one would show at one of them at least.
+    SwitchClick::Channels firstRamped;
     for (int quarter = 0; quarter < 4; ++quarter)
     {
         const int splitAt = firstSplit + quarter * period / 4;
-        const auto soft = SwitchClick::measure (render (c.before, c.flip, splitAt), windowsFor (splitAt));
+        auto ramped = render (c.before, c.flip, splitAt);
+        const auto soft = SwitchClick::measure (ramped, windowsFor (splitAt));
         EXPECT_LT (soft.ratio(), rampedBound) << "switch at " << splitAt << ": " << soft.describe();
+        if (quarter == 0)
+            firstRamped = std::move (ramped);
     }
 
     const auto w = windowsFor (firstSplit);
-    const auto hard = SwitchClick::measure (SwitchClick::hardSwitch (render (c.before, c.flip), render (c.after, {}), w.switchAt, period), w);
+    const auto hard = SwitchClick::measure (SwitchClick::hardSwitch (firstRamped, render (c.after, {}), w.switchAt, period), w);
     EXPECT_GT (hard.ratio(), rampedBound) << hard.describe();
 }
 
