@@ -30,8 +30,10 @@ SwitchClick::Windows windowsFor (int splitAt)
 const int totalLength = windowsFor (blockSize).switchAt + windowsFor (0).transition + windowsFor (0).steady;
 
 // As for the engine's own switches: ramped switches stay within this many times the tone's own
-// largest step, hard ones go beyond.
+// largest step, hard ones go beyond. A switch that brings the reverb in lets the springs start
+// ringing on the tone while their level rises, and is allowed more.
 constexpr double rampedBound = 1.5;
+constexpr double reverbInBound = 2.0;
 
 using Action = std::function<void (TapeEchoProcessor&)>;
 
@@ -62,6 +64,7 @@ struct SwitchCase
     Action before;    // the settings before the switch
     Action flip;      // the switch, made between two parts of a host block
     Action after;     // the same settings as the switch leaves, for a processor set up with them
+    double bound = rampedBound;
 };
 
 // Renders a 110 Hz tone in stereo through a processor set up by `setup` before it is prepared;
@@ -112,7 +115,7 @@ const SwitchCase switchCases[] = {
     { "preset Default to Telephone Echo", preset ("Default"), preset ("Telephone Echo"), preset ("Telephone Echo") },
     // The reverb and the pans come in, the loop cuts go.
     { "preset Telephone Echo to Echo L Spring R", preset ("Telephone Echo"), preset ("Echo L / Spring R"),
-      preset ("Echo L / Spring R") },
+      preset ("Echo L / Spring R"), reverbInBound },
     // The tape slows down and ages; drive and output change.
     { "preset Saturated Loop to Worn Out Tape", preset ("Saturated Loop"), preset ("Worn Out Tape"), preset ("Worn Out Tape") },
     // Slot A live with a preset, slot B holding the defaults.
@@ -134,14 +137,14 @@ TEST_P (ProcessorSwitchClick, RampedSwitchStaysNearTheTonesOwnStepsWhereAHardOne
         const int splitAt = firstSplit + quarter * period / 4;
         auto ramped = render (c.before, c.flip, splitAt);
         const auto soft = SwitchClick::measure (ramped, windowsFor (splitAt));
-        EXPECT_LT (soft.ratio(), rampedBound) << "switch at " << splitAt << ": " << soft.describe();
+        EXPECT_LT (soft.ratio(), c.bound) << "switch at " << splitAt << ": " << soft.describe();
         if (quarter == 0)
             firstRamped = std::move (ramped);
     }
 
     const auto w = windowsFor (firstSplit);
     const auto hard = SwitchClick::measure (SwitchClick::hardSwitch (firstRamped, render (c.after, {}), w.switchAt, period), w);
-    EXPECT_GT (hard.ratio(), rampedBound) << hard.describe();
+    EXPECT_GT (hard.ratio(), c.bound) << hard.describe();
 }
 
 INSTANTIATE_TEST_SUITE_P (Switches, ProcessorSwitchClick, ::testing::ValuesIn (switchCases),
