@@ -98,10 +98,20 @@ void TapeEchoProcessor::prepareToPlay (double sampleRate, int)
 void TapeEchoProcessor::updateEngineParameters (bool active)
 {
     double tempo = 120.0;
+    bool fromHost = false;
     if (auto* head = getPlayHead())
         if (const auto position = head->getPosition())
             if (const auto bpm = position->getBpm())
+            {
                 tempo = *bpm;
+                fromHost = true;
+                lastHostBpm = tempo;
+            }
+    // JUCE's LV2 wrapper knows the host's tempo only in blocks that carry the host's time
+    // message (most hosts send one when the transport or tempo changes); in between, the
+    // tempo it last gave still holds.
+    if (! fromHost && wrapperType == wrapperType_LV2 && lastHostBpm > 0.0)
+        tempo = lastHostBpm;
     if (! (tempo > 1.0 && tempo < 10000.0))
         tempo = 120.0;
 

@@ -154,6 +154,9 @@ private:
     int numInputs = 0;
     int numOutputs = 0;
 
+    // The last tempo the host's play head gave (0: none yet). Audio thread and prepareToPlay.
+    double lastHostBpm = 0.0;
+
     PresetValues userPresetValues;
 
     SlotSnapshot otherSlot;

@@ -227,4 +227,72 @@ TEST (Lv2AndVst3, RenderTheSameBitForBit)
     }
 }
 
+// A host's time message comes with some blocks only (Ardour and Carla send one when the
+// transport or the tempo changes); the tempo it gave holds until the next. With SYNC on, a
+// host tempo given in the first block alone renders as the same tempo given in every block.
+TEST (Lv2Tempo, HoldsBetweenTheHostsTimeMessages)
+{
+    struct PlayHead : juce::AudioPlayHead
+    {
+        juce::Optional<PositionInfo> getPosition() const override
+        {
+            if (! everyBlock && blocks > 0)
+                return {};
+            PositionInfo info;
+            info.setBpm (90.0);
+            info.setIsPlaying (true);
+            return info;
+        }
+        bool everyBlock = true;
+        int blocks = 0;
+    };
+
+    constexpr double rate = 48000.0;
+    constexpr int blockSize = 256, numBlocks = (int) rate / blockSize;
+    const auto render = [&] (bool everyBlock)
+    {
+        std::vector<float> output;
+        juce::String error;
+        auto plugin = HostFormats::load (HostFormat::lv2, rate, blockSize, nullptr, &error);
+        EXPECT_NE (plugin, nullptr) << error;
+        if (plugin == nullptr)
+            return output;
+        PlayHead head;
+        head.everyBlock = everyBlock;
+        plugin->setPlayHead (&head);
+        plugin->prepareToPlay (rate, blockSize);
+        for (auto* parameter : plugin->getParameters())
+            if (parameter->getName (64) == "Sync" || parameter->getName (64) == "Echo")
+                parameter->setValueNotifyingHost (1.0f);
+        juce::MessageManager::getInstance()->runDispatchLoopUntil (20);
+
+        juce::AudioBuffer<float> buffer (2, blockSize);
+        juce::MidiBuffer midi;
+        for (int b = 0; b < numBlocks; ++b)
+        {
+            buffer.clear();
+            if (b == numBlocks / 8)
+                for (int ch = 0; ch < 2; ++ch)
+                    buffer.setSample (ch, 0, 1.0f);
+            plugin->processBlock (buffer, midi);
+            ++head.blocks;
+            for (int ch = 0; ch < 2; ++ch)
+                output.insert (output.end(), buffer.getReadPointer (ch), buffer.getReadPointer (ch) + blockSize);
+        }
+        plugin->releaseResources();
+        plugin.reset();
+        juce::MessageManager::getInstance()->runDispatchLoopUntil (20);
+        return output;
+    };
+
+    const auto steady = render (true);
+    const auto once = render (false);
+    ASSERT_EQ (steady.size(), once.size());
+    float energy = 0.0f;
+    for (auto v : steady)
+        energy += v * v;
+    EXPECT_GT (energy, 0.0f);
+    EXPECT_TRUE (std::equal (steady.begin(), steady.end(), once.begin())) << "the tempo fell back between time messages";
+}
+
 #endif
