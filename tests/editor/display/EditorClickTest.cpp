@@ -139,9 +139,10 @@ TEST_F (EditorClicks, EveryModeByTheButtons)
     };
     teui::Pill* pills[] = { &editor->head1, &editor->head2, &editor->head3, &editor->reverbOn };
 
-    for (const auto& [mode, route] : routes)
+    for (const auto& [target, route] : routes)
     {
-        SCOPED_TRACE (mode);
+        SCOPED_TRACE (target);
+        const int mode = target;
         setMode (0);
         for (const auto pill : route)
             clickOn (*pills[pill]);
