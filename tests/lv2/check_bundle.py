@@ -59,7 +59,7 @@ check(audio == [("in", "audio_in_1", "Audio In 1"), ("in", "audio_in_2", "Audio 
                 ("out", "audio_out_1", "Audio Out 1"), ("out", "audio_out_2", "Audio Out 2")],
       f"audio ports {audio}")
 
-# Every specification and schema of lv2-dev, then the bundle's own files.
+# Every LV2 vocabulary and schema of lv2-dev, then the bundle's own files.
 schemas = sorted(glob.glob(os.path.join(specs, "*.lv2", "*.ttl")))
 check(len(schemas) > 20, f"only {len(schemas)} schema files under {specs} (is lv2-dev installed?)")
 own = sorted(glob.glob(os.path.join(bundle, "*.ttl")))
