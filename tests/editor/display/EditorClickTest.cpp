@@ -139,14 +139,34 @@ TEST_F (EditorClicks, EveryModeByTheButtons)
     };
     teui::Pill* pills[] = { &editor->head1, &editor->head2, &editor->head3, &editor->reverbOn };
 
+    // The mode one click leads to from `mode`, by the table (the click rule's own result).
+    const auto after = [] (int mode, Pill pill) {
+        int heads = ModeTable::headsOf (mode);
+        bool reverb = ModeTable::playsReverb (mode);
+        if (pill == R)
+            reverb = ! reverb;
+        else
+            heads ^= 1 << (int) pill;
+        for (int m = 0; m < ModeTable::numModes; ++m)
+            if (ModeTable::headsOf (m) == heads && ModeTable::playsReverb (m) == reverb)
+                return m;
+        return -1;
+    };
+
     for (const auto& [target, route] : routes)
     {
         SCOPED_TRACE (target);
-        const int mode = target;
         setMode (0);
+        int mode = 0;
         for (const auto pill : route)
+        {
+            SCOPED_TRACE (testing::Message() << "button " << (int) pill << " from mode " << mode);
+            mode = after (mode, pill);
+            ASSERT_GE (mode, 0) << "the route passes through modes only";
             clickOn (*pills[pill]);
-        EXPECT_TRUE (waitFor ([&] { return value ("mode") == (float) mode; }));
+            ASSERT_TRUE (waitFor ([&] { return value ("mode") == (float) mode; })) << "mode " << value ("mode");
+        }
+        EXPECT_EQ (mode, target);
         EXPECT_TRUE (openMenus().empty());
     }
 

@@ -141,6 +141,61 @@ public:
         return items;
     }
 
+    // Whether the X server has a window of ours under the pointer, and not a tooltip: a tip left
+    // from the last hover can lie over the next control until the tooltip window takes it down,
+    // and would take the press.
+    static bool pointerOverAWindowOfOurs()
+    {
+        const auto under = xtest::windowUnderPointer();
+        for (int i = juce::ComponentPeer::getNumPeers(); --i >= 0;)
+            if (auto* peer = juce::ComponentPeer::getPeer (i); (unsigned long) (juce::pointer_sized_uint) peer->getNativeHandle() == under)
+                return dynamic_cast<juce::TooltipWindow*> (&peer->getComponent()) == nullptr;
+        return false;
+    }
+
+    // Moves the pointer and waits until JUCE has taken the move: its mouse has the component
+    // there under it, in a window of ours. A press sent before that could reach JUCE first.
+    static void moveAndSettle (juce::Point<int> screen)
+    {
+        xtest::moveTo (screen.x, screen.y);
+        EXPECT_TRUE (waitUntilTaken ([screen] {
+            auto* there = juce::Desktop::getInstance().findComponentAt (screen);
+            return there != nullptr && pointerOverAWindowOfOurs()
+                   && juce::Desktop::getInstance().getMainMouseSource().getComponentUnderMouse() == there;
+        })) << "the pointer over a window of ours at " << screen.toString();
+        runMessageLoop (30);
+    }
+
+    // Waits until JUCE has taken what was just sent through the server, waking its connection
+    // whenever it has not for a while (XTestInput's wake).
+    static bool waitUntilTaken (const std::function<bool()>& taken)
+    {
+        const auto end = juce::Time::getMillisecondCounterHiRes() + waitLimitMs;
+        while (! waitFor (taken, 100))
+        {
+            if (juce::Time::getMillisecondCounterHiRes() > end)
+                return false;
+            for (int i = juce::ComponentPeer::getNumPeers(); --i >= 0;)
+                xtest::wake ((unsigned long) (juce::pointer_sized_uint) juce::ComponentPeer::getPeer (i)->getNativeHandle());
+        }
+        return true;
+    }
+
+    // A button pressed, and JUCE's mouse holding it (the press taken before the release is sent).
+    void pressAndSettle (int button)
+    {
+        xtest::button (button, true);
+        pressed = button;
+        EXPECT_TRUE (waitUntilTaken ([] { return juce::Desktop::getInstance().getMainMouseSource().isDragging(); })) << "the press taken";
+    }
+
+    void releaseAndSettle()
+    {
+        xtest::button (pressed, false);
+        pressed = 0;
+        EXPECT_TRUE (waitUntilTaken ([] { return ! juce::Desktop::getInstance().getMainMouseSource().isDragging(); })) << "the release taken";
+    }
+
     static juce::Point<int> screenCentreOf (juce::Component& c)
     {
         return c.localPointToGlobal (c.getLocalBounds().getCentre());
@@ -156,17 +211,14 @@ public:
         if (screen.getDistanceFrom (lastClick) < 16 && sinceLast < juce::MouseEvent::getDoubleClickTimeout() + 100)
             runMessageLoop (juce::MouseEvent::getDoubleClickTimeout() + 100 - (int) sinceLast);
 
-        xtest::moveTo (screen.x, screen.y);
-        runMessageLoop (30);
+        moveAndSettle (screen);
         if (ready)
         {
             EXPECT_TRUE (waitFor (ready)) << "not ready for the click";
         }
-        xtest::button (button, true);
-        pressed = button;
+        pressAndSettle (button);
         runMessageLoop (30);
-        xtest::button (button, false);
-        pressed = 0;
+        releaseAndSettle();
         runMessageLoop (60);
         lastClick = screen;
         lastClickTime = juce::Time::getMillisecondCounterHiRes();
@@ -177,10 +229,8 @@ public:
     // A press at one point and its release at another, moving in steps between them.
     void dragFrom (juce::Point<int> from, juce::Point<int> to, int button = 1)
     {
-        xtest::moveTo (from.x, from.y);
-        runMessageLoop (30);
-        xtest::button (button, true);
-        pressed = button;
+        moveAndSettle (from);
+        pressAndSettle (button);
         runMessageLoop (30);
         for (int step = 1; step <= 10; ++step)
         {
@@ -188,8 +238,7 @@ public:
             xtest::moveTo (p.x, p.y);
             runMessageLoop (15);
         }
-        xtest::button (button, false);
-        pressed = 0;
+        releaseAndSettle();
         runMessageLoop (100);
     }
 

@@ -1,6 +1,7 @@
 // Kept apart from JUCE's headers: Xlib's type names clash with JUCE's.
 #include "XTestInput.h"
 
+#include <X11/Xatom.h>
 #include <X11/Xlib.h>
 #include <X11/extensions/XTest.h>
 
@@ -40,6 +41,31 @@ void button (int number, bool down)
         XTestFakeButtonEvent (d, (unsigned int) number, down ? True : False, CurrentTime);
         XFlush (d);
     }
+}
+
+unsigned long windowUnderPointer()
+{
+    auto* d = display();
+    if (d == nullptr)
+        return 0;
+    Window root = 0, child = 0;
+    int rootX = 0, rootY = 0, x = 0, y = 0;
+    unsigned int mask = 0;
+    if (! XQueryPointer (d, DefaultRootWindow (d), &root, &child, &rootX, &rootY, &x, &y, &mask))
+        return 0;
+    return child;
+}
+
+void wake (unsigned long window)
+{
+    auto* d = display();
+    if (d == nullptr || window == 0)
+        return;
+    static long count = 0;
+    ++count;
+    XChangeProperty (d, (Window) window, XInternAtom (d, "_TAVILON_TEST_WAKE", False), XA_CARDINAL, 32,
+                     PropModeReplace, reinterpret_cast<const unsigned char*> (&count), 1);
+    XFlush (d);
 }
 
 void close()
