@@ -2,7 +2,8 @@
 
 // Filter sections, design formulas and the refit of 48 kHz responses to other
 // sample rates. Plain value types; nothing here allocates. Audio thread only,
-// except the design functions, which are pure and safe from any thread.
+// except the design functions, which are pure and safe from any thread. The designs are made
+// in FilterKit.cpp, the refits (RateMatch) in RateMatching.cpp.
 
 namespace FilterKit
 {
