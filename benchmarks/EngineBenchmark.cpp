@@ -1,3 +1,4 @@
+#include "EngineScenarios.h"
 #include "TapeEchoEngine.h"
 
 #include <benchmark/benchmark.h>
@@ -56,21 +57,13 @@ void runEngine (benchmark::State& state, Configure&& configure, double sampleRat
 
 static void BM_HeadsOnly (benchmark::State& state)
 {
-    runEngine (state, [] (TapeEchoEngine::Parameters& p, int) { p.mode = 3; p.feedback = 5.0f; });
+    runEngine (state, [] (TapeEchoEngine::Parameters& p, int) { EngineScenarios::headsOnly.apply (p); });
 }
 BENCHMARK (BM_HeadsOnly);
 
 static void BM_FullMachine (benchmark::State& state)
 {
-    runEngine (state, [] (TapeEchoEngine::Parameters& p, int)
-    {
-        p.mode = 10;
-        p.feedback = 5.0f;
-        p.reverb = 5.0f;
-        p.duck = 50.0f;
-        p.echopan = -30.0f;
-        p.revpan = 30.0f;
-    });
+    runEngine (state, [] (TapeEchoEngine::Parameters& p, int) { EngineScenarios::fullMachine.apply (p); });
 }
 BENCHMARK (BM_FullMachine);
 
@@ -84,21 +77,14 @@ static void BM_FullMachineOnPath (benchmark::State& state)
         return;
     }
     state.SetLabel (VectorPaths::nameOf (path));
-    runEngine (state, [] (TapeEchoEngine::Parameters& p, int)
-    {
-        p.mode = 10;
-        p.feedback = 5.0f;
-        p.reverb = 5.0f;
-        p.duck = 50.0f;
-        p.echopan = -30.0f;
-        p.revpan = 30.0f;
-    }, benchmarkRate, path);
+    runEngine (state, [] (TapeEchoEngine::Parameters& p, int) { EngineScenarios::fullMachine.apply (p); },
+               benchmarkRate, path);
 }
 BENCHMARK (BM_FullMachineOnPath)->DenseRange (0, 3);
 
 static void BM_ReverbOnly (benchmark::State& state)
 {
-    runEngine (state, [] (TapeEchoEngine::Parameters& p, int) { p.mode = 11; p.reverb = 5.0f; });
+    runEngine (state, [] (TapeEchoEngine::Parameters& p, int) { EngineScenarios::reverbOnly.apply (p); });
 }
 BENCHMARK (BM_ReverbOnly);
 
@@ -162,10 +148,7 @@ static void BM_FullMachineSilentTail (benchmark::State& state)
 #endif
     TapeEchoEngine engine;
     TapeEchoEngine::Parameters parameters;
-    parameters.mode = 10;
-    parameters.feedback = 5.0f;
-    parameters.reverb = 5.0f;
-    parameters.duck = 50.0f;
+    EngineScenarios::fullMachineCentred.apply (parameters);
     engine.setParameters (parameters, true, 120.0);
     engine.prepare (benchmarkRate, 2, 2);
 
@@ -204,8 +187,7 @@ static void BM_RateSweep (benchmark::State& state)
 {
     runEngine (state, [] (TapeEchoEngine::Parameters& p, int block)
     {
-        p.mode = 3;
-        p.feedback = 5.0f;
+        EngineScenarios::headsOnly.apply (p);
         const int step = block % 200;
         p.rate = (float) (step < 100 ? step : 200 - step) / 10.0f;
     }, (double) state.range (0));
@@ -218,8 +200,7 @@ static void BM_TrebleGlide (benchmark::State& state)
 {
     runEngine (state, [] (TapeEchoEngine::Parameters& p, int block)
     {
-        p.mode = 3;
-        p.feedback = 5.0f;
+        EngineScenarios::headsOnly.apply (p);
         p.treble = (block / 24) % 2 ? 10.0f : 0.0f;
     }, (double) state.range (0));
 }

@@ -16,6 +16,7 @@
 // pass every head and for the tape speed to settle, as in a session). Three repetitions by
 // default, interleaved at random; the usual options (filter, repetitions) apply.
 
+#include "EngineScenarios.h"
 #include "TapeEchoEngine.h"
 
 #include <benchmark/benchmark.h>
@@ -59,52 +60,43 @@ struct Scenario
     Configure configure;
 };
 
-void fullMachine (Parameters& p, double)
+// One of the named settings, held still.
+Scenario held (const EngineScenarios::Scenario& settings)
 {
-    p.mode = 10.0f;
-    p.feedback = 5.0f;
-    p.reverb = 5.0f;
-    p.duck = 50.0f;
-    p.echopan = -30.0f;
-    p.revpan = 30.0f;
-}
-
-void headsOnly (Parameters& p, double)
-{
-    p.mode = 3.0f;
-    p.feedback = 5.0f;
+    const auto apply = settings.apply;
+    return { settings.name, nullptr, [apply] (Parameters& p, double) { apply (p); } };
 }
 
 const std::vector<Scenario>& scenarios()
 {
     static const std::vector<Scenario> list {
-        { "full machine", nullptr, fullMachine },
-        { "heads only", nullptr, headsOnly },
-        { "reverb only", nullptr, [] (Parameters& p, double) { p.mode = 11.0f; p.reverb = 5.0f; } },
+        held (EngineScenarios::fullMachine),
+        held (EngineScenarios::headsOnly),
+        held (EngineScenarios::reverbOnly),
         // The rate knob sweeping from end to end and back every 4 s: the tape speed never settles.
-        { "rate sweep", "heads only", [] (Parameters& p, double t)
+        { "rate sweep", EngineScenarios::headsOnly.name, [] (Parameters& p, double t)
           {
-              headsOnly (p, t);
+              EngineScenarios::headsOnly.apply (p);
               const double phase = std::fmod (t / 2.0, 2.0);
               p.rate = (float) (10.0 * (phase < 1.0 ? phase : 2.0 - phase));
           } },
-        { "treble held", nullptr, [] (Parameters& p, double t) { headsOnly (p, t); p.treble = 10.0f; } },
+        { "treble held", nullptr, [] (Parameters& p, double) { EngineScenarios::headsOnly.apply (p); p.treble = 10.0f; } },
         // The treble jumping between its ends every 0.25 s: it glides nearly all the time.
         { "treble glide", "treble held", [] (Parameters& p, double t)
           {
-              headsOnly (p, t);
+              EngineScenarios::headsOnly.apply (p);
               p.treble = std::fmod (t, 0.5) < 0.25 ? 10.0f : 0.0f;
           } },
-        { "loop cuts held", nullptr, [] (Parameters& p, double t)
+        { "loop cuts held", nullptr, [] (Parameters& p, double)
           {
-              headsOnly (p, t);
+              EngineScenarios::headsOnly.apply (p);
               p.lowcut = 300.0f;
               p.highcut = 3000.0f;
           } },
         // Both loop cuts moving between two frequencies every 0.25 s.
         { "loop cut glide", "loop cuts held", [] (Parameters& p, double t)
           {
-              headsOnly (p, t);
+              EngineScenarios::headsOnly.apply (p);
               const bool first = std::fmod (t, 0.5) < 0.25;
               p.lowcut = first ? 300.0f : 80.0f;
               p.highcut = first ? 3000.0f : 9000.0f;

@@ -1,3 +1,4 @@
+#include "EngineScenarios.h"
 #include "GoldenRender.h"
 
 #include <gtest/gtest.h>
@@ -51,19 +52,11 @@ std::vector<GoldenCase> goldenCases()
     std::vector<GoldenCase> cases;
 
     cases.push_back ({ "HeadsTwoAndThreeStereo48k", 48000.0, 2, 2, 4.0, { 512 }, true,
-                       [] (Parameters& p, bool&, double) { p.mode = 3.0f; p.feedback = 5.0f; },
+                       [] (Parameters& p, bool&, double) { EngineScenarios::headsOnly.apply (p); },
                        0x4bc0979b886cc98eull }); // FastMath
 
     cases.push_back ({ "FullMachineStereo48k", 48000.0, 2, 2, 4.0, { 256 }, false,
-                       [] (Parameters& p, bool&, double)
-                       {
-                           p.mode = 10.0f;
-                           p.feedback = 5.0f;
-                           p.reverb = 5.0f;
-                           p.duck = 50.0f;
-                           p.echopan = -30.0f;
-                           p.revpan = 30.0f;
-                       },
+                       [] (Parameters& p, bool&, double) { EngineScenarios::fullMachine.apply (p); },
                        0x6d4be0fd3e3daf7cull });
 
     // Rate, tone, age and mode jump mid-render, in blocks of uneven lengths.

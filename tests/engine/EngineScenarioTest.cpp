@@ -1,3 +1,4 @@
+#include "EngineScenarios.h"
 #include "GoldenRender.h"
 
 #include <gtest/gtest.h>
@@ -103,16 +104,6 @@ Parameters parametersFrom (const std::string& text)
     return p;
 }
 
-void fullMachine (Parameters& p)
-{
-    p.mode = 10.0f;
-    p.feedback = 5.0f;
-    p.reverb = 5.0f;
-    p.duck = 50.0f;
-    p.echopan = -30.0f;
-    p.revpan = 30.0f;
-}
-
 std::string rateName (double fs)
 {
     return std::to_string ((int) (fs / 100.0)); // 441, 480, 960, 1920
@@ -138,7 +129,7 @@ std::vector<Scenario> scenarios()
     for (int mode = 0; mode < 12; ++mode)
         add ("Mode" + std::to_string (mode), 48000.0, 1.0, { 512 }, [mode] (Parameters& p, bool&, double)
         {
-            fullMachine (p);
+            EngineScenarios::fullMachine.apply (p);
             p.mode = (float) mode;
         });
 
@@ -156,7 +147,7 @@ std::vector<Scenario> scenarios()
     for (double fs : { 44100.0, 48000.0, 96000.0, 192000.0 })
         for (const auto& pattern : blockPatterns)
             add ("FullMachine" + rateName (fs) + pattern.first, fs, 0.4, pattern.second,
-                 [] (Parameters& p, bool&, double) { fullMachine (p); });
+                 [] (Parameters& p, bool&, double) { EngineScenarios::fullMachine.apply (p); });
 
     // Glides at each rate: the rate knob sweeping, the treble jumping between its ends (it then
     // glides), the loop cuts switching and moving, and everything else moving at once.
@@ -165,15 +156,13 @@ std::vector<Scenario> scenarios()
     {
         add ("RateSweep" + rateName (fs), fs, 0.8, varying, [] (Parameters& p, bool&, double t)
         {
-            p.mode = 3.0f;
-            p.feedback = 5.0f;
+            EngineScenarios::headsOnly.apply (p);
             const double phase = std::fmod (t / 0.6, 2.0);
             p.rate = (float) (10.0 * (phase < 1.0 ? phase : 2.0 - phase));
         });
         add ("TrebleGlide" + rateName (fs), fs, 0.8, varying, [] (Parameters& p, bool&, double t)
         {
-            p.mode = 3.0f;
-            p.feedback = 5.0f;
+            EngineScenarios::headsOnly.apply (p);
             p.treble = std::fmod (t, 0.25) < 0.125 ? 10.0f : 0.0f;
             if (t > 0.6)
                 p.treble = 6.5f;
