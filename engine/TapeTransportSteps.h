@@ -1,0 +1,478 @@
+#pragma once
+
+// The tape transport's per-sample steps, inline for speed: advance, record and readHeads,
+// the run steps (moveTape, readRunAhead, recordAudio, readLocatedHeads) and what they share:
+// the head search, the splice phase and dip, the bump and the Catmull-Rom read. Included at
+// the end of TapeTransport.h, which declares them.
+
+#include "TapeTransport.h"
+
+#include "FastMath.h"
+#include "FilterKit.h"
+
+#include <algorithm>
+#include <cmath>
+#include <cstdint>
+
+// SSE2 lanes where every x86-64 has them; define TAVILON_TRANSPORT_SSE2=0 for the portable loop.
+#ifndef TAVILON_TRANSPORT_SSE2
+ #if defined(__SSE2__) || defined(_M_X64) || (defined(_M_IX86_FP) && _M_IX86_FP >= 2)
+  #define TAVILON_TRANSPORT_SSE2 1
+ #else
+  #define TAVILON_TRANSPORT_SSE2 0
+ #endif
+#endif
+
+#if TAVILON_TRANSPORT_SSE2
+ #include <emmintrin.h>
+#endif
+
+inline double TapeTransport::advance (int age, double wowDepthControl) noexcept
+{
+    constexpr double twoPi = 2.0 * FilterKit::pi;
+    const int a = age < 0 ? 0 : (age > 2 ? 2 : age);
+
+    // A smoother whose step no longer changes it stays put until its target moves, so the
+    // steps stop once none of them changes anything.
+    if (! distancesSettled)
+    {
+        bool moved = false;
+        for (auto& h : heads)
+        {
+            const double next = h.distance + (h.targetDistance - h.distance) * headDistanceCoefficient;
+            moved = moved || next != h.distance;
+            h.distance = next;
+        }
+        distancesSettled = ! moved;
+    }
+
+    // Speed: slew stages with separate rise and fall rates, then two smoothers.
+    if (! speedSettled)
+    {
+        bool moved = false;
+        double stageInput = targetSpeed;
+        for (int s = 0; s < slewStages; ++s)
+        {
+            const double difference = stageInput - slew[(size_t) s];
+            const double next = slew[(size_t) s] + difference * (difference > 0.0 ? riseCoefficient : fallCoefficient);
+            moved = moved || next != slew[(size_t) s];
+            slew[(size_t) s] = stageInput = next;
+        }
+        const double nextFast = fastSpeed + (stageInput - fastSpeed) * fastCoefficient;
+        const double nextSlow = slowSpeed + (stageInput - slowSpeed) * slowCoefficient;
+        moved = moved || nextFast != fastSpeed || nextSlow != slowSpeed;
+        fastSpeed = nextFast;
+        slowSpeed = nextSlow;
+        const double w = tuning.fastSpeedWeight;
+        speed = w * fastSpeed + (1.0 - w) * slowSpeed;
+        speedSettled = ! moved;
+    }
+    const double v = speed;
+
+    if (--reseedCountdown < 0)
+        reseedOscillators();
+
+    // Drift: sum of six slow sines at the elapsed time.
+    // (The rotations carry the amplitudes.)
+    const double drift = ((driftSin[0] + driftSin[1]) + (driftSin[2] + driftSin[3]) + (driftSin[4] + driftSin[5]))
+                         * tuning.driftScale[(size_t) a];
+    // The six rotations, in pairs of SSE2 lanes where available; the same arithmetic either way.
+#if TAVILON_TRANSPORT_SSE2
+    for (size_t j = 0; j < 6; j += 2)
+    {
+        const __m128d c = _mm_load_pd (driftCos.data() + j), s = _mm_load_pd (driftSin.data() + j);
+        const __m128d stepC = _mm_load_pd (driftStepCos.data() + j), stepS = _mm_load_pd (driftStepSin.data() + j);
+        _mm_store_pd (driftCos.data() + j, _mm_sub_pd (_mm_mul_pd (c, stepC), _mm_mul_pd (s, stepS)));
+        _mm_store_pd (driftSin.data() + j, _mm_add_pd (_mm_mul_pd (s, stepC), _mm_mul_pd (c, stepS)));
+    }
+#else
+    for (size_t j = 0; j < 6; ++j)
+    {
+        const double c = driftCos[j], s = driftSin[j];
+        driftCos[j] = c * driftStepCos[j] - s * driftStepSin[j];
+        driftSin[j] = s * driftStepCos[j] + c * driftStepSin[j];
+    }
+#endif
+
+    // Wow: the phase advances with the speed; the rotation follows it by a step whose sine
+    // and cosine come from their series (the step is far below 0.1 rad).
+    const double dPhase = wowStepPerSpeed * v;
+    wowPhase += dPhase;
+    if (wowPhase > twoPi)
+        wowPhase -= twoPi;
+    if (dPhase != wowStep)
+    {
+        const double d2 = dPhase * dPhase;
+        wowStep = dPhase;
+        wowStepSin = dPhase * (1.0 - d2 * (1.0 / 6.0) * (1.0 - d2 * (1.0 / 20.0) * (1.0 - d2 * (1.0 / 42.0))));
+        wowStepCos = 1.0 - d2 * 0.5 * (1.0 - d2 * (1.0 / 12.0) * (1.0 - d2 * (1.0 / 30.0) * (1.0 - d2 * (1.0 / 56.0))));
+    }
+    {
+        const double c = wowCos, s = wowSin;
+        wowCos = c * wowStepCos - s * wowStepSin;
+        wowSin = s * wowStepCos + c * wowStepSin;
+    }
+    const double sin2 = 2.0 * wowSin * wowCos;
+    const double cos2 = wowCos * wowCos - wowSin * wowSin;
+    const double secondHarmonic = sin2 * wowSecondCos + cos2 * wowSecondSin; // sin (2 phase + offset)
+    const double reduction = std::max (1.0 - (v - tuning.wowReferenceSpeed) * tuning.wowReductionPerSpeed,
+                                       tuning.wowMinimumFactor);
+    const double wow = (secondHarmonic * tuning.wowSecondHarmonicDepth[(size_t) a] + wowSin * tuning.wowDepth) * reduction;
+
+    double m = drift + wow;
+    if (wowDepthControl != 1.0)
+        m *= wowDepthControl;
+    lastModulation = m;
+
+    tapePosition += (1.0 + m) * v * samplePeriod;
+    elapsedTime += samplePeriod;
+    return v;
+}
+
+inline void TapeTransport::record (double input, double echoInput, double feedbackWrite) noexcept
+{
+    recordAudio (input, echoInput, feedbackWrite);
+    positions[(size_t) (writtenCount & ringMask)] = tapePosition;
+}
+
+inline void TapeTransport::recordAudio (double input, double echoInput, double feedbackWrite) noexcept
+{
+    if (--humReseedCountdown < 0)
+        reseedHum();
+
+    recordHighpassState += (input - recordHighpassState) * recordHighpassCoefficient;
+    const double lowpassed = recordLowpass.process (input - recordHighpassState);
+
+    double hum = 0.0;
+    if (humOn)
+    {
+        constexpr double twoPi = 2.0 * FilterKit::pi;
+        humPhase += humIncrement;
+        if (humPhase > twoPi)
+            humPhase -= twoPi;
+        const double c = humCos, s = humSin;
+        humCos = c * humStepCos - s * humStepSin;
+        humSin = s * humStepCos + c * humStepSin;
+
+        // The odd harmonics sin((2m + 1) x) are odd polynomials in sin x, so their weighted sum
+        // is one polynomial in sin x (coefficients made in prepare).
+        const double s2 = humSin * humSin;
+        double p = humPolynomial[humPolynomial.size() - 1];
+        for (size_t m = humPolynomial.size() - 1; m-- > 0;)
+            p = p * s2 + humPolynomial[m];
+        hum = p * humSin;
+    }
+    lastHum = hum;
+
+    samples[(size_t) (writtenCount & ringMask)] = (float) (feedbackWrite + lowpassed * echoInput + hum);
+}
+
+inline double TapeTransport::spliceDipGain (double phase) const noexcept
+{
+    if (phase > tuning.spliceRegion)
+        return 1.0;
+
+    constexpr double halfPi = 0.5 * FilterKit::pi;
+    double dB = 0.0;
+    const double u = (phase - tuning.spliceCosineCentre) / tuning.spliceCosineHalfWidth;
+    if (std::abs (u) < 1.0)
+    {
+        const double c = FastMath::cos (halfPi * u);
+        dB -= tuning.spliceCosineDipDb * c * c;
+    }
+    const double n = (phase - tuning.spliceNarrowCentre) / tuning.spliceNarrowWidth;
+    if (std::abs (n) < tuning.spliceGaussianReach)
+        dB -= tuning.spliceNarrowDipDb * FastMath::exp (-0.5 * n * n);
+    const double g = (phase - tuning.spliceWideCentre) / tuning.spliceWideWidth;
+    if (std::abs (g) < tuning.spliceGaussianReach)
+        dB -= tuning.spliceWideDipDb * FastMath::exp (-0.5 * g * g);
+
+    constexpr double nepersPerDecibel = 0.11512925464970228; // ln (10) / 20
+    return dB == 0.0 ? 1.0 : FastMath::exp (dB * nepersPerDecibel);
+}
+
+inline double TapeTransport::splicePhase (Head& h, double d, double position) const noexcept
+{
+    const double loop = tuning.loopLength;
+
+    // Where the splice is relative to this head.
+    const double travelled = position - d - spliceOffset;
+    const double loops = travelled * inverseLoopLength;
+    double wholeLoops = h.wholeLoops; // the floor of loops: the last one while it still holds
+    if (! (wholeLoops <= loops && loops < wholeLoops + 1.0))
+    {
+        wholeLoops = (double) (std::int64_t) loops; // floor without a library call
+        if (wholeLoops > loops)
+            wholeLoops -= 1.0;
+        h.wholeLoops = wholeLoops;
+    }
+    double phase = travelled - loop * wholeLoops;
+    if (phase < 0.0)
+        phase += loop;
+    if (phase >= loop)
+        phase -= loop;
+    return phase;
+}
+
+inline TapeTransport::HeadTap TapeTransport::locateHead (Head& h, double d, double position, double now, double v,
+                                                         std::int64_t newest, bool plays) noexcept
+{
+    const double phase = splicePhase (h, d, position);
+
+    const double trigger = tuning.bumpTriggerPhase;
+    if (trigger > h.previousSplicePhase && phase >= trigger && phase - h.previousSplicePhase < tuning.bumpMaximumPhaseStep)
+    {
+        h.lastSplicePassage = now;
+        h.bumpCountdown = 0;
+    }
+    h.previousSplicePhase = phase;
+
+    // Bump: the splice jolts the tape path as it passes the head. With D the time since the
+    // passage, tau the travel time d / v and T the time constant, the offset is
+    // (g - exp (-D / T)) * size, where g = exp (-(D - tau) / T) = exp (-D / T) exp (tau / T)
+    // once D > tau, else 1.
+    double bump = 0.0;
+    const double sincePassage = now - h.lastSplicePassage;
+    if (sincePassage >= 0.0 && sincePassage < bumpDuration)
+    {
+        if (--h.bumpCountdown < 0)
+        {
+            h.bumpDecay = FastMath::exp (-sincePassage * inverseBumpTimeConstant);
+            h.bumpCountdown = reseedInterval;
+        }
+        else
+        {
+            h.bumpDecay *= bumpDecayStep;
+        }
+
+        const double travel = d / v;
+        double g = 1.0;
+        if (sincePassage > travel)
+        {
+            if (travel != h.bumpTravel)
+            {
+                h.bumpTravel = travel;
+                h.bumpGrowth = FastMath::exp (travel * inverseBumpTimeConstant);
+            }
+            g = h.bumpDecay * h.bumpGrowth;
+        }
+        bump = (g - h.bumpDecay) * tuning.bumpSize;
+    }
+    else
+    {
+        h.bumpCountdown = 0;
+    }
+    h.bump = bump;
+
+    // Find the recorded sample at the head's tape position.
+    const double* const stamps = positions.data();
+    const double target = position - d - bump * v;
+    std::int64_t n = searchOn (h.readIndex, target, newest);
+    if (newest - n > maximumReadLag)
+        n = newest - maximumReadLag;
+    h.readIndex = n;
+
+    if (! plays)
+        return { n, 0.0, 1.0 };
+
+    const double p0 = stamps[n & ringMask];
+    const double p1 = stamps[(n + 1) & ringMask];
+    double f = 0.0;
+    if (p1 > p0)
+    {
+        f = (target - p0) / (p1 - p0);
+        f = f < 0.0 ? 0.0 : (f > 1.0 ? 1.0 : f);
+    }
+
+    return { n, f, spliceDipGain (phase) };
+}
+
+inline bool TapeTransport::locateIdleRun (Head& h, size_t head, int length, bool plays) noexcept
+{
+    // The bump acts for bumpDuration after a passage, and time only moves on: idle for the
+    // whole run when idle at its start and no passage happens within it.
+    if (! (runTimes[0] - h.lastSplicePassage >= bumpDuration))
+        return false;
+
+    if (! plays && skipSilentRun (h, head, length))
+        return true;
+
+    const double* distances = runDistances[head].data();
+    std::array<double, maxRun> phases;
+    Head probe = h;
+    const double trigger = tuning.bumpTriggerPhase;
+    double previous = h.previousSplicePhase;
+    for (int j = 0; j < length; ++j)
+    {
+        const double phase = splicePhase (probe, distances[j], runPositions[(size_t) j]);
+        if (trigger > previous && phase >= trigger && phase - previous < tuning.bumpMaximumPhaseStep)
+            return false;
+        phases[(size_t) j] = previous = phase;
+    }
+
+    // No passage and no bump: the head reads at position - d - 0 v, which is position - d.
+    const double* const stamps = positions.data();
+    HeadTap* taps = runTaps[head].data();
+    std::int64_t n = h.readIndex;
+    for (int j = 0; j < length; ++j)
+    {
+        const double target = runPositions[(size_t) j] - distances[j] - 0.0 * runSpeeds[(size_t) j];
+        const std::int64_t newest = writtenCount + j;
+        n = searchOn (n, target, newest);
+        if (newest - n > maximumReadLag)
+            n = newest - maximumReadLag;
+
+        HeadTap tap { n, 0.0, 1.0 };
+        if (plays)
+        {
+            const double p0 = stamps[n & ringMask];
+            const double p1 = stamps[(n + 1) & ringMask];
+            if (p1 > p0)
+            {
+                double f = (target - p0) / (p1 - p0);
+                tap.fraction = f < 0.0 ? 0.0 : (f > 1.0 ? 1.0 : f);
+            }
+            tap.dip = spliceDipGain (phases[(size_t) j]);
+        }
+        taps[j] = tap;
+    }
+
+    h.readIndex = n;
+    h.wholeLoops = probe.wholeLoops;
+    h.previousSplicePhase = previous;
+    h.bumpCountdown = 0;
+    h.bump = 0.0;
+    return true;
+}
+
+inline bool TapeTransport::skipSilentRun (Head& h, size_t head, int length) noexcept
+{
+    // Nobody reads a silent head's places, only its state after the run: where its search
+    // stands, its splice phase and its whole loops. With the distance holding still, the tape
+    // only moves on, so the splice phase grows through the run unless it wraps round the loop,
+    // and the search ends where one search for the last sample ends. Needed besides: no
+    // splice passage within the run, and the head well short of the longest lag, where the
+    // search is cut short and the run's own stamps overwrite the oldest ones.
+    const double* distances = runDistances[head].data();
+    const double d = distances[0];
+    for (int j = 1; j < length; ++j)
+        if (distances[j] != d)
+            return false;
+
+    const auto last = (size_t) (length - 1);
+    const std::int64_t newest = writtenCount + length - 1;
+    if (newest - h.readIndex >= maximumReadLag - maxRun)
+        return false;
+
+    Head probe = h;
+    const double phase = splicePhase (probe, d, runPositions[last]);
+    const double previous = h.previousSplicePhase;
+    const double trigger = tuning.bumpTriggerPhase;
+    if (! (phase >= previous) || (trigger > previous && phase >= trigger))
+        return false;
+
+    const double target = runPositions[last] - d - 0.0 * runSpeeds[last];
+    h.readIndex = searchOn (h.readIndex, target, newest);
+    h.wholeLoops = probe.wholeLoops;
+    h.previousSplicePhase = phase;
+    h.bumpCountdown = 0;
+    h.bump = 0.0;
+    return true;
+}
+
+inline double TapeTransport::interpolate (const HeadTap& tap) const noexcept
+{
+    // Catmull-Rom between the two neighbours.
+    const float* const tape = samples.data();
+    const std::int64_t n = tap.index;
+    const double f = tap.fraction;
+    const double ym1 = tape[(n - 1) & ringMask];
+    const double y0 = tape[n & ringMask];
+    const double y1 = tape[(n + 1) & ringMask];
+    const double y2 = tape[(n + 2) & ringMask];
+    const double c1 = 0.5 * (y1 - ym1);
+    const double c2 = ym1 - 2.5 * y0 + 2.0 * y1 - 0.5 * y2;
+    const double c3 = 1.5 * (y0 - y1) + 0.5 * (y2 - ym1);
+    return ((c3 * f + c2) * f + c1) * f + y0;
+}
+
+inline double TapeTransport::sumHeads (std::size_t slot, double gain1, double gain2, double gain3) const noexcept
+{
+    // A head at gain 0 adds a zero, which leaves the sum exactly as it is (the sum starts at
+    // +0 and every read is finite), so it is not read at all, also when the mode plays no head.
+    const HeadTap& tap1 = runTaps[0][slot];
+    const HeadTap& tap2 = runTaps[1][slot];
+    const HeadTap& tap3 = runTaps[2][slot];
+    double sum = 0.0;
+    if (gain1 != 0.0)
+        sum += interpolate (tap1) * gain1 * tap1.dip;
+    if (gain2 != 0.0)
+        sum += interpolate (tap2) * gain2 * tap2.dip;
+    if (gain3 != 0.0)
+        sum += interpolate (tap3) * gain3 * tap3.dip;
+    return sum;
+}
+
+inline double TapeTransport::readHeads (double gain1, double gain2, double gain3) noexcept
+{
+    const double gains[3] = { gain1, gain2, gain3 };
+    for (size_t k = 0; k < 3; ++k)
+        runTaps[k][0] = locateHead (heads[k], heads[k].distance, tapePosition, elapsedTime, speed, writtenCount,
+                                    gains[k] != 0.0);
+    const double sum = sumHeads (0, gain1, gain2, gain3);
+    ++writtenCount;
+    return sum;
+}
+
+inline void TapeTransport::moveTape (int length, int age, double wowDepthControl, double* speeds) noexcept
+{
+    for (int j = 0; j < length; ++j)
+    {
+        const auto slot = (size_t) j;
+        speeds[j] = runSpeeds[slot] = advance (age, wowDepthControl);
+        runPositions[slot] = tapePosition;
+        runTimes[slot] = elapsedTime;
+        for (size_t k = 0; k < 3; ++k)
+            runDistances[k][slot] = heads[k].distance;
+        positions[(size_t) ((writtenCount + j) & ringMask)] = tapePosition;
+    }
+}
+
+inline int TapeTransport::readRunAhead (int length, double gain1, double gain2, double gain3, double* headSums) noexcept
+{
+    // Head by head: each head's state carries from one sample to the next, and no head reads
+    // another's.
+    const bool plays[3] = { gain1 != 0.0, gain2 != 0.0, gain3 != 0.0 };
+    for (size_t k = 0; k < 3; ++k)
+    {
+        Head& h = heads[k];
+        if (locateIdleRun (h, k, length, plays[k]))
+            continue;
+        for (int j = 0; j < length; ++j)
+        {
+            const auto slot = (size_t) j;
+            runTaps[k][slot] = locateHead (h, runDistances[k][slot], runPositions[slot], runTimes[slot], runSpeeds[slot],
+                                           writtenCount + j, plays[k]);
+        }
+    }
+
+    // Catmull-Rom reads up to two samples past a head's index: the run starts at writtenCount.
+    const std::int64_t firstOfRun = writtenCount - 2;
+    int ready = 0;
+    for (; ready < length; ++ready)
+    {
+        const auto slot = (size_t) ready;
+        if ((plays[0] && runTaps[0][slot].index >= firstOfRun) || (plays[1] && runTaps[1][slot].index >= firstOfRun)
+            || (plays[2] && runTaps[2][slot].index >= firstOfRun))
+            break;
+    }
+
+    for (int j = 0; j < ready; ++j)
+        headSums[j] = sumHeads ((size_t) j, gain1, gain2, gain3);
+    return ready;
+}
+
+inline double TapeTransport::readLocatedHeads (int slot, double gain1, double gain2, double gain3) const noexcept
+{
+    return sumHeads ((size_t) slot, gain1, gain2, gain3);
+}
