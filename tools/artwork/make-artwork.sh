@@ -9,8 +9,7 @@
 #                                            # also draws the layout's rectangles over the panel
 #
 # Needs Debian's povray, imagemagick, python3-numpy, python3-pil, python3-fonttools, fonts-inter,
-# fonts-dejavu-core and g++; installs
-# whichever is missing with apt-get.
+# fonts-dejavu-core and g++; installs whichever is missing (tools/dependencies.sh).
 
 set -euo pipefail
 
@@ -25,15 +24,8 @@ root="$(cd "$here/../.." && pwd)"
 out="$root/resources"
 start=$(date +%s)
 
-need=()
-for pkg in povray imagemagick python3-numpy python3-pil python3-fonttools fonts-inter fonts-dejavu-core g++; do
-    dpkg -s "$pkg" >/dev/null 2>&1 || need+=("$pkg")
-done
-if ((${#need[@]})); then
-    echo "installing ${need[*]}"
-    apt-get update -qq
-    DEBIAN_FRONTEND=noninteractive apt-get install -y -qq "${need[@]}" >/dev/null
-fi
+# The renderer, the image tools and the fonts, with the build's own packages.
+"$root/tools/dependencies.sh" povray imagemagick python3-numpy python3-pil python3-fonttools fonts-inter fonts-dejavu-core
 
 # Debian's own interpreter and ImageMagick, whatever else is first on PATH.
 python=/usr/bin/python3

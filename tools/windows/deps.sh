@@ -13,23 +13,9 @@ prefix="$cache/x86_64-w64-mingw32"
 toolchain="$root/cmake/WindowsToolchain.cmake"
 jobs="$(nproc)"
 
-packages=(g++-mingw-w64-x86-64-posix binutils-mingw-w64-x86-64 libz-mingw-w64-dev wine wine64 dpkg-dev
-          cmake ninja-build ccache xvfb xauth zip unzip libgtest-dev)
-missing=()
-for p in "${packages[@]}"; do
-    if ! dpkg-query -W -f='${Status}' "$p" 2>/dev/null | grep -q "install ok installed"; then
-        missing+=("$p")
-    fi
-done
-sudo_cmd=()
-if [ "$(id -u)" -ne 0 ]; then
-    sudo_cmd=(sudo)
-fi
-if [ ${#missing[@]} -gt 0 ]; then
-    echo "Installing: ${missing[*]}"
-    "${sudo_cmd[@]}" apt-get update -qq
-    DEBIAN_FRONTEND=noninteractive "${sudo_cmd[@]}" apt-get install -y -qq "${missing[@]}"
-fi
+# The cross toolchain and Wine, with the build's own packages.
+"$root/tools/dependencies.sh" g++-mingw-w64-x86-64-posix binutils-mingw-w64-x86-64 libz-mingw-w64-dev \
+    wine wine64 dpkg-dev zip unzip
 
 # A stamp per library, named with the version of this script's recipe, so that a changed
 # recipe builds again and an unchanged one never does.
