@@ -1,6 +1,7 @@
 #pragma once
 
 #include "MessageLoop.h"
+#include "ParameterDriver.h"
 #include "TapeEchoEditor.h"
 #include "TapeEchoProcessor.h"
 #include "UserPresets.h"
@@ -35,36 +36,14 @@ protected:
         editor->timerCallback();
     }
 
-    juce::RangedAudioParameter& parameter (const juce::String& id)
-    {
-        auto* p = processor.parameters.getParameter (id);
-        if (p == nullptr)
-            ADD_FAILURE() << "no parameter " << id;
-        return *p;
-    }
-
-    float value (const juce::String& id)
-    {
-        auto& p = parameter (id);
-        return p.convertFrom0to1 (p.getValue());
-    }
+    juce::RangedAudioParameter& parameter (const juce::String& id) { return ParameterDriver::parameter (processor, id); }
+    float value (const juce::String& id) { return ParameterDriver::value (processor, id); }
 
     // A host automation change: no gesture.
-    void automate (const juce::String& id, float ownUnits)
-    {
-        auto& p = parameter (id);
-        p.setValueNotifyingHost (p.convertTo0to1 (ownUnits));
-    }
+    void automate (const juce::String& id, float ownUnits) { ParameterDriver::setParameter (processor, id, ownUnits); }
 
     // One knob turn by the user: a gesture around the change; the message loop records it.
-    void turn (const juce::String& id, float ownUnits)
-    {
-        auto& p = parameter (id);
-        p.beginChangeGesture();
-        p.setValueNotifyingHost (p.convertTo0to1 (ownUnits));
-        p.endChangeGesture();
-        runMessageLoop (5);
-    }
+    void turn (const juce::String& id, float ownUnits) { ParameterDriver::turnParameter (processor, id, ownUnits); }
 
     // A click on a button: JUCE delivers it through the message loop.
     static void click (juce::Button& button)

@@ -2,6 +2,7 @@
 
 #include "TapeEchoProcessor.h"
 #include "MessageLoop.h"
+#include "ParameterDriver.h"
 
 #include <gtest/gtest.h>
 
@@ -12,39 +13,18 @@ class ProcessorFixture : public ::testing::Test
 protected:
     TapeEchoProcessor processor;
 
-    juce::RangedAudioParameter& parameter (const juce::String& id)
-    {
-        auto* p = processor.parameters.getParameter (id);
-        if (p == nullptr)
-            ADD_FAILURE() << "no parameter " << id;
-        return *p;
-    }
+    juce::RangedAudioParameter& parameter (const juce::String& id) { return ParameterDriver::parameter (processor, id); }
 
     // The parameter's value in its own units.
-    float value (const juce::String& id)
-    {
-        auto& p = parameter (id);
-        return p.convertFrom0to1 (p.getValue());
-    }
+    float value (const juce::String& id) { return ParameterDriver::value (processor, id); }
 
     float normalised (const juce::String& id) { return parameter (id).getValue(); }
 
     // One knob turn: a gesture around the change, then the message loop runs.
-    void turn (const juce::String& id, float ownUnits)
-    {
-        auto& p = parameter (id);
-        p.beginChangeGesture();
-        p.setValueNotifyingHost (p.convertTo0to1 (ownUnits));
-        p.endChangeGesture();
-        runMessageLoop (5);
-    }
+    void turn (const juce::String& id, float ownUnits) { ParameterDriver::turnParameter (processor, id, ownUnits); }
 
     // A host automation change: no gesture.
-    void automate (const juce::String& id, float ownUnits)
-    {
-        auto& p = parameter (id);
-        p.setValueNotifyingHost (p.convertTo0to1 (ownUnits));
-    }
+    void automate (const juce::String& id, float ownUnits) { ParameterDriver::setParameter (processor, id, ownUnits); }
 
     juce::String property (const char* name) { return processor.parameters.state.getProperty (name).toString(); }
 };

@@ -1,4 +1,5 @@
 // The processor flushes denormals itself: a host thread that leaves them on still gets none back.
+#include "ParameterDriver.h"
 #include "TapeEchoProcessor.h"
 
 #include <gtest/gtest.h>
@@ -28,12 +29,7 @@ private:
     unsigned int saved;
 };
 
-void setParameter (TapeEchoProcessor& p, const char* id, float value)
-{
-    auto* parameter = p.parameters.getParameter (id);
-    ASSERT_NE (parameter, nullptr) << id;
-    parameter->setValueNotifyingHost (parameter->convertTo0to1 (value));
-}
+using ParameterDriver::setParameter;
 
 struct TailCase
 {

@@ -1,4 +1,5 @@
 #include "AllocationCounter.h"
+#include "ParameterDriver.h"
 #include "ParameterLayout.h"
 #include "TapeEchoProcessor.h"
 
@@ -30,12 +31,7 @@ public:
     std::optional<double> bpm;
 };
 
-void setParameter (TapeEchoProcessor& p, const char* id, float value)
-{
-    auto* parameter = p.parameters.getParameter (id);
-    ASSERT_NE (parameter, nullptr) << id;
-    parameter->setValueNotifyingHost (parameter->convertTo0to1 (value));
-}
+using ParameterDriver::setParameter;
 
 void prepare (TapeEchoProcessor& p, int ins, int outs)
 {

@@ -1,6 +1,7 @@
 // Switches made through the processor that must not click: the bypass crossfade, a preset change
 // and an A/B switch, each while a steady low tone plays, landing in the middle of a host block.
 #include "FactoryPresets.h"
+#include "ParameterDriver.h"
 #include "SwitchClick.h"
 #include "TapeEchoProcessor.h"
 
@@ -37,12 +38,7 @@ constexpr double reverbInBound = 2.0;
 
 using Action = std::function<void (TapeEchoProcessor&)>;
 
-void setParameter (TapeEchoProcessor& p, const char* id, float value)
-{
-    auto* parameter = p.parameters.getParameter (id);
-    ASSERT_NE (parameter, nullptr) << id;
-    parameter->setValueNotifyingHost (parameter->convertTo0to1 (value));
-}
+using ParameterDriver::setParameter;
 
 int factoryIndex (const char* name)
 {

@@ -2,6 +2,7 @@
 // host: the editor's timer, preset loads, slot switches, undo and restored states run while blocks
 // are processed. Built with ThreadSanitizer by the test command, which then reports any race.
 #include "MessageLoop.h"
+#include "ParameterDriver.h"
 #include "TapeEchoEditor.h"
 #include "TapeEchoProcessor.h"
 #include "UserPresets.h"
@@ -81,12 +82,7 @@ private:
     std::thread thread;
 };
 
-void setParameter (TapeEchoProcessor& p, const char* id, float value)
-{
-    auto* parameter = p.parameters.getParameter (id);
-    ASSERT_NE (parameter, nullptr) << id;
-    parameter->setValueNotifyingHost (parameter->convertTo0to1 (value));
-}
+using ParameterDriver::setParameter;
 } // namespace
 
 TEST (EditorWithAudioRunning, TimerPresetsSlotsUndoAndStateWhileBlocksAreProcessed)
