@@ -10,6 +10,12 @@ constexpr int numModes = 12;
 
 constexpr std::array<int, numModes> headBits { 1, 2, 4, 6, 1, 2, 4, 3, 6, 5, 7, 0 };
 
+// The modes' names, as the host shows the "mode" choice.
+constexpr std::array<const char*, numModes> names { "Head 1", "Head 2", "Head 3", "Heads 2+3",
+                                                    "Head 1 + Reverb", "Head 2 + Reverb", "Head 3 + Reverb",
+                                                    "Heads 1+2 + Reverb", "Heads 2+3 + Reverb", "Heads 1+3 + Reverb",
+                                                    "All heads + Reverb", "Reverb only" };
+
 constexpr bool playsReverb (int mode) noexcept { return mode >= 4; }
 
 constexpr int headsOf (int mode) noexcept

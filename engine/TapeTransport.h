@@ -80,7 +80,57 @@ struct TransportTuning
         { 1.0 / 12.0, 1.0 / 6.0, 1.0 / 4.0 },
         { 1.0 / 16.0, 1.0 / 8.0, 3.0 / 16.0 },
     } };
+    // The note sets' names, the beats of heads 1 - 2 - 3 as fractions, as the host shows the
+    // "note" choice; checked against noteBeats below.
+    static constexpr std::array<const char*, 11> noteNames { "5/8 - 1 - 4/3", "1/2 - 3/4 - 5/4", "3/8 - 2/3 - 1",
+                                                             "1/3 - 5/8 - 3/4", "1/4 - 1/2 - 2/3", "3/16 - 3/8 - 5/8",
+                                                             "1/6 - 1/3 - 1/2", "1/8 - 1/4 - 3/8", "3/32 - 3/16 - 1/3",
+                                                             "1/12 - 1/6 - 1/4", "1/16 - 1/8 - 3/16" };
 };
+
+namespace NoteNames
+{
+// The beats a note set's name gives a head: its head-th fraction ("3/16", or a whole "1").
+constexpr double beatsOf (const char* name, int head) noexcept
+{
+    for (int dashes = 0; dashes < head; ++name)
+        dashes += *name == '-' ? 1 : 0;
+    while (*name == ' ')
+        ++name;
+
+    const auto number = [&name]
+    {
+        int n = 0;
+        for (; *name >= '0' && *name <= '9'; ++name)
+            n = 10 * n + (*name - '0');
+        return n;
+    };
+    const int numerator = number();
+    int denominator = 1;
+    if (*name == '/')
+    {
+        ++name;
+        denominator = number();
+    }
+    return (double) numerator / (double) denominator;
+}
+
+// True when every name says the beats of the default note table.
+constexpr bool agreeWithBeats() noexcept
+{
+    const TransportTuning tuning {};
+    for (size_t i = 0; i < tuning.noteBeats.size(); ++i)
+        for (size_t head = 0; head < 3; ++head)
+        {
+            const double beats = beatsOf (TransportTuning::noteNames[i], (int) head);
+            if (beats != tuning.noteBeats[i][head])
+                return false;
+        }
+    return true;
+}
+
+static_assert (agreeWithBeats(), "each note set's name says the beats its heads are given");
+} // namespace NoteNames
 
 // The tape loop: a ring of recorded samples with the tape position of each, a record head
 // and three playback heads that find their sample by tape position. Speed changes, wow and
