@@ -1,6 +1,9 @@
 #include "ParameterLayout.h"
 
+#include "ModeTable.h"
+#include "TapeAge.h"
 #include "TapeEchoProcessor.h"
+#include "TapeTransport.h"
 
 #include <cmath>
 #include <cstring>
@@ -222,6 +225,20 @@ std::unique_ptr<Parameter> makeParameter (ParameterText::Reader reader, Args&&..
 {
     return std::make_unique<TypedTextParameter<Parameter>> (std::move (reader), std::forward<Args> (args)...);
 }
+
+// The default of a parameter the engine receives, from the engine's own list.
+float engineDefault (const char* id)
+{
+    const int index = EngineParameters::indexOf (id);
+    jassert (index >= 0);
+    return index >= 0 ? EngineParameters::defaults[(size_t) index] : 0.0f;
+}
+
+template <size_t size>
+juce::StringArray namesOf (const std::array<const char*, size>& names)
+{
+    return juce::StringArray (names.data(), (int) size);
+}
 } // namespace
 
 juce::AudioProcessorValueTreeState::ParameterLayout TapeEchoProcessor::createParameterLayout()
@@ -233,57 +250,55 @@ juce::AudioProcessorValueTreeState::ParameterLayout TapeEchoProcessor::createPar
     const auto milliseconds = [] (float v, int) { return String (roundToInt (v)) + " ms"; };
     const auto pan = [] (float v, int) { return ParameterText::formatPan (v); };
 
-    const auto knob = [&] (const char* id, const char* name, float defaultValue)
+    const auto knob = [&] (const char* id, const char* name)
     {
         return makeParameter<AudioParameterFloat> (ParameterText::readPlain, ParameterID { id, 1 }, name, NormalisableRange<float> (0.0f, 10.0f),
-                                                   defaultValue, AudioParameterFloatAttributes().withStringFromValueFunction (oneDecimal));
+                                                   engineDefault (id), AudioParameterFloatAttributes().withStringFromValueFunction (oneDecimal));
     };
 
-    const StringArray notes { "5/8 - 1 - 4/3", "1/2 - 3/4 - 5/4", "3/8 - 2/3 - 1", "1/3 - 5/8 - 3/4",
-                              "1/4 - 1/2 - 2/3", "3/16 - 3/8 - 5/8", "1/6 - 1/3 - 1/2", "1/8 - 1/4 - 3/8",
-                              "3/32 - 3/16 - 1/3", "1/12 - 1/6 - 1/4", "1/16 - 1/8 - 3/16" };
-    const StringArray modes { "Head 1", "Head 2", "Head 3", "Heads 2+3", "Head 1 + Reverb", "Head 2 + Reverb",
-                              "Head 3 + Reverb", "Heads 1+2 + Reverb", "Heads 2+3 + Reverb", "Heads 1+3 + Reverb",
-                              "All heads + Reverb", "Reverb only" };
-    const StringArray ages { "New", "Worn", "Old" };
+    const auto notes = namesOf (TransportTuning::noteNames);
+    const auto modes = namesOf (ModeTable::names);
+    const auto ages = namesOf (TapeAge::names);
 
-    const auto choice = [] (const char* id, const char* name, const StringArray& names, int defaultIndex)
+    const auto choice = [] (const char* id, const char* name, const StringArray& names)
     {
         return makeParameter<AudioParameterChoice> ([names] (const String& text) { return ParameterText::readChoice (text, names); },
-                                                    ParameterID { id, 1 }, name, names, defaultIndex);
+                                                    ParameterID { id, 1 }, name, names, (int) engineDefault (id));
     };
-    const auto toggle = [] (const char* id, const char* name, bool defaultValue)
+    const auto makeToggle = [] (const char* id, const char* name, bool defaultValue)
     {
         return makeParameter<AudioParameterBool> (ParameterText::readSwitch, ParameterID { id, 1 }, name, defaultValue);
     };
+    const auto toggle = [&] (const char* id, const char* name) { return makeToggle (id, name, engineDefault (id) >= 0.5f); };
 
     AudioProcessorValueTreeState::ParameterLayout layout;
-    layout.add (knob ("input", "Input", 5.0f),
-                knob ("rate", "Rate", 5.0f),
-                choice ("note", "Note", notes, 4),
-                toggle ("sync", "Sync", false),
-                knob ("feedback", "Feedback", 3.0f),
-                knob ("echo", "Echo", 5.0f),
-                knob ("reverb", "Reverb", 0.0f),
-                knob ("output", "Output", 5.0f),
-                knob ("bass", "Bass", 5.0f),
-                knob ("treble", "Treble", 5.0f),
-                choice ("mode", "Mode", modes, 0),
-                choice ("age", "Tape", ages, 1),
-                toggle ("splice", "Move splice", false),
-                toggle ("wetonly", "Wet only", false),
-                toggle ("echoin", "Echo input", true));
+    layout.add (knob ("input", "Input"),
+                knob ("rate", "Rate"),
+                choice ("note", "Note", notes),
+                toggle ("sync", "Sync"),
+                knob ("feedback", "Feedback"),
+                knob ("echo", "Echo"),
+                knob ("reverb", "Reverb"),
+                knob ("output", "Output"),
+                knob ("bass", "Bass"),
+                knob ("treble", "Treble"),
+                choice ("mode", "Mode", modes),
+                choice ("age", "Tape", ages),
+                toggle ("splice", "Move splice"),
+                toggle ("wetonly", "Wet only"),
+                toggle ("echoin", "Echo input"));
 
     for (auto [id, name] : { std::pair { "echopan", "Echo pan" }, std::pair { "revpan", "Reverb pan" } })
         layout.add (makeParameter<AudioParameterFloat> (ParameterText::readPan, ParameterID { id, 1 }, name, NormalisableRange<float> (-100.0f, 100.0f),
-                                                        0.0f, AudioParameterFloatAttributes().withStringFromValueFunction (pan)));
+                                                        engineDefault (id), AudioParameterFloatAttributes().withStringFromValueFunction (pan)));
 
-    layout.add (toggle ("bypass", "Bypass", false));
+    // Not an engine parameter: the engine gets it as its active flag.
+    layout.add (makeToggle ("bypass", "Bypass", false));
 
-    const auto floatV2 = [] (const char* id, const char* name, ParameterText::Reader reader, NormalisableRange<float> range, float defaultValue,
+    const auto floatV2 = [] (const char* id, const char* name, ParameterText::Reader reader, NormalisableRange<float> range,
                              std::function<String (float, int)> text)
     {
-        return makeParameter<AudioParameterFloat> (std::move (reader), ParameterID { id, 2 }, name, range, defaultValue,
+        return makeParameter<AudioParameterFloat> (std::move (reader), ParameterID { id, 2 }, name, range, engineDefault (id),
                                                    AudioParameterFloatAttributes().withStringFromValueFunction (std::move (text)));
     };
     const auto lowCutText = [] (float v, int) { return ParameterText::formatLowCut (v); };
@@ -291,12 +306,12 @@ juce::AudioProcessorValueTreeState::ParameterLayout TapeEchoProcessor::createPar
     const auto lowCutReader = [] (const String& text) { return ParameterText::readFrequency (text, 20.0f); };
     const auto highCutReader = [] (const String& text) { return ParameterText::readFrequency (text, 20000.0f); };
 
-    layout.add (floatV2 ("wowdepth", "Wow / Flutter", ParameterText::readPercent, NormalisableRange<float> (0.0f, 200.0f), 100.0f, percent),
-                floatV2 ("mix", "Mix", ParameterText::readPercent, NormalisableRange<float> (0.0f, 100.0f), 50.0f, percent),
-                floatV2 ("duck", "Duck", ParameterText::readPercent, NormalisableRange<float> (0.0f, 100.0f), 0.0f, percent),
+    layout.add (floatV2 ("wowdepth", "Wow / Flutter", ParameterText::readPercent, NormalisableRange<float> (0.0f, 200.0f), percent),
+                floatV2 ("mix", "Mix", ParameterText::readPercent, NormalisableRange<float> (0.0f, 100.0f), percent),
+                floatV2 ("duck", "Duck", ParameterText::readPercent, NormalisableRange<float> (0.0f, 100.0f), percent),
                 floatV2 ("duckrel", "Duck release", ParameterText::readMilliseconds,
-                         NormalisableRange<float> (50.0f, 1000.0f, 0.0f, (float) ParameterRanges::duckReleaseSkew()), 250.0f, milliseconds),
-                floatV2 ("lowcut", "Loop low cut", lowCutReader, ParameterRanges::logarithmic (20.0f, 1000.0f), 20.0f, lowCutText),
-                floatV2 ("highcut", "Loop high cut", highCutReader, ParameterRanges::logarithmic (1000.0f, 20000.0f), 20000.0f, highCutText));
+                         NormalisableRange<float> (50.0f, 1000.0f, 0.0f, (float) ParameterRanges::duckReleaseSkew()), milliseconds),
+                floatV2 ("lowcut", "Loop low cut", lowCutReader, ParameterRanges::logarithmic (20.0f, 1000.0f), lowCutText),
+                floatV2 ("highcut", "Loop high cut", highCutReader, ParameterRanges::logarithmic (1000.0f, 20000.0f), highCutText));
     return layout;
 }
