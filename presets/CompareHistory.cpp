@@ -1,5 +1,6 @@
 #include "TapeEchoProcessor.h"
 
+#include "StateKeys.h"
 #include "UserPresets.h"
 
 #include <cmath>
@@ -11,9 +12,6 @@
 namespace
 {
 constexpr size_t maxHistoryEntries = 64;
-
-const juce::Identifier presetProperty ("preset");
-const juce::Identifier presetFileProperty ("presetFile");
 } // namespace
 
 bool SlotSnapshot::operator== (const SlotSnapshot& other) const noexcept
@@ -40,8 +38,8 @@ SlotSnapshot TapeEchoProcessor::captureLiveSlot() const
     for (const auto* parameter : trackedParameters)
         snapshot.values.push_back (parameter->getValue());
 
-    snapshot.preset = parameters.state.getProperty (presetProperty).toString();
-    snapshot.presetFile = parameters.state.getProperty (presetFileProperty).toString();
+    snapshot.preset = parameters.state.getProperty (StateKeys::preset).toString();
+    snapshot.presetFile = parameters.state.getProperty (StateKeys::presetFile).toString();
     return snapshot;
 }
 
@@ -147,8 +145,8 @@ void TapeEchoProcessor::applyHistoryEntry (const HistoryEntry& entry)
         }
     }
 
-    parameters.state.setProperty (presetProperty, entry.live.preset, nullptr);
-    parameters.state.setProperty (presetFileProperty, entry.live.presetFile, nullptr);
+    parameters.state.setProperty (StateKeys::preset, entry.live.preset, nullptr);
+    parameters.state.setProperty (StateKeys::presetFile, entry.live.presetFile, nullptr);
 
     applyingEntry = wasApplying;
 

@@ -1,5 +1,7 @@
 #include "FactoryPresets.h"
 
+#include "PresetScope.h"
+#include "StateKeys.h"
 #include "TapeEchoProcessor.h"
 
 #include <cmath>
@@ -50,10 +52,6 @@ const std::array<FactoryPreset, 41> factoryPresets { {
 
 namespace
 {
-const juce::Identifier presetProperty ("preset");
-const juce::Identifier presetFileProperty ("presetFile");
-const juce::Identifier mixLockProperty ("mixlock");
-
 // The normalised value a preset asks of a parameter: its default when the preset does not
 // name it or names it with an unusable value.
 float presetTarget (const juce::RangedAudioParameter& parameter, const PresetValues& values)
@@ -67,12 +65,12 @@ float presetTarget (const juce::RangedAudioParameter& parameter, const PresetVal
 
 juce::String TapeEchoProcessor::getCurrentPresetName() const
 {
-    return parameters.state.getProperty (presetProperty, "Default").toString();
+    return parameters.state.getProperty (StateKeys::preset, "Default").toString();
 }
 
 juce::File TapeEchoProcessor::getCurrentPresetFile() const
 {
-    const auto path = parameters.state.getProperty (presetFileProperty).toString();
+    const auto path = parameters.state.getProperty (StateKeys::presetFile).toString();
 
     // A path restored from a host project is outside input: anything but an absolute path
     // names no file here.
@@ -81,7 +79,7 @@ juce::File TapeEchoProcessor::getCurrentPresetFile() const
 
 bool TapeEchoProcessor::isMixLocked() const
 {
-    return (bool) parameters.state.getProperty (mixLockProperty, false);
+    return (bool) parameters.state.getProperty (StateKeys::mixLock, false);
 }
 
 PresetValues parsePresetText (const juce::String& text)
@@ -110,7 +108,7 @@ PresetValues TapeEchoProcessor::parseFactoryPreset (int index)
 
 int TapeEchoProcessor::getFactoryPresetIndex() const
 {
-    if (parameters.state.getProperty (presetFileProperty).toString().isNotEmpty())
+    if (parameters.state.getProperty (StateKeys::presetFile).toString().isNotEmpty())
         return -1;
 
     const auto name = getCurrentPresetName();
@@ -130,7 +128,7 @@ PresetValues TapeEchoProcessor::getPresetReferenceValues() const
 bool TapeEchoProcessor::isPresetExcluded (const juce::RangedAudioParameter& parameter, bool mixLocked) const
 {
     const auto& id = parameter.paramID;
-    return id == "bypass" || id == "wetonly" || id == "splice" || (mixLocked && id == "mix");
+    return presetsLeaveAlone (id) || (mixLocked && id == "mix");
 }
 
 bool TapeEchoProcessor::isPresetModified() const
@@ -174,8 +172,8 @@ void TapeEchoProcessor::applyPresetValues (const PresetValues& values, const juc
         }
     }
 
-    parameters.state.setProperty (presetProperty, name, nullptr);
-    parameters.state.setProperty (presetFileProperty, file, nullptr);
+    parameters.state.setProperty (StateKeys::preset, name, nullptr);
+    parameters.state.setProperty (StateKeys::presetFile, file, nullptr);
 }
 
 void TapeEchoProcessor::loadFactoryPreset (int index)

@@ -1,3 +1,4 @@
+#include "StateKeys.h"
 #include "TapeEchoProcessor.h"
 #include "UntrustedXml.h"
 
@@ -8,8 +9,6 @@
 
 namespace
 {
-const char* const treeType = "TapeEcho";
-const char* const otherSlotTag = "ABOTHER";
 constexpr juce::uint32 magicNumber = 0x21324356; // "VC2!"
 
 // The XML of a block as copyXmlToBinary frames it: taken only when the block is longer than
@@ -40,22 +39,22 @@ void TapeEchoProcessor::getStateInformation (juce::MemoryBlock& destData)
     auto state = parameters.copyState();
 
     for (int i = state.getNumChildren(); --i >= 0;)
-        if (state.getChild (i).getType().toString().equalsIgnoreCase (otherSlotTag))
+        if (state.getChild (i).getType().toString().equalsIgnoreCase (StateKeys::otherSlot))
             state.removeChild (i, nullptr);
 
-    juce::ValueTree other (otherSlotTag);
+    juce::ValueTree other (StateKeys::otherSlot);
     {
         const juce::ScopedLock lock (slotLock);
-        other.setProperty ("slot", currentSlot.load(), nullptr);
-        other.setProperty ("preset", otherSlot.preset, nullptr);
-        other.setProperty ("presetFile", otherSlot.presetFile, nullptr);
+        other.setProperty (StateKeys::slot, currentSlot.load(), nullptr);
+        other.setProperty (StateKeys::preset, otherSlot.preset, nullptr);
+        other.setProperty (StateKeys::presetFile, otherSlot.presetFile, nullptr);
 
         for (size_t i = 0; i < trackedParameters.size() && i < otherSlot.values.size(); ++i)
         {
             const auto* parameter = trackedParameters[i];
-            juce::ValueTree param ("PARAM");
-            param.setProperty ("id", parameter->paramID, nullptr);
-            param.setProperty ("value", (double) parameter->convertFrom0to1 (otherSlot.values[i]), nullptr);
+            juce::ValueTree param (StateKeys::parameter);
+            param.setProperty (StateKeys::parameterId, parameter->paramID, nullptr);
+            param.setProperty (StateKeys::parameterValue, (double) parameter->convertFrom0to1 (otherSlot.values[i]), nullptr);
             other.appendChild (param, nullptr);
         }
     }
@@ -69,7 +68,7 @@ void TapeEchoProcessor::getStateInformation (juce::MemoryBlock& destData)
 void TapeEchoProcessor::setStateInformation (const void* data, int sizeInBytes)
 {
     const auto xml = readStateDocument (data, sizeInBytes);
-    if (xml == nullptr || ! xml->getTagName().equalsIgnoreCase (treeType))
+    if (xml == nullptr || ! xml->getTagName().equalsIgnoreCase (StateKeys::treeType))
         return;
 
     // The first stored slot counts; none of them may enter the parameter tree, or a later
@@ -78,7 +77,7 @@ void TapeEchoProcessor::setStateInformation (const void* data, int sizeInBytes)
     for (int i = 0; i < xml->getNumChildElements();)
     {
         auto* child = xml->getChildElement (i);
-        if (! child->getTagName().equalsIgnoreCase (otherSlotTag))
+        if (! child->getTagName().equalsIgnoreCase (StateKeys::otherSlot))
         {
             ++i;
             continue;
@@ -95,16 +94,16 @@ void TapeEchoProcessor::setStateInformation (const void* data, int sizeInBytes)
     // the one it takes, so that the tree, and the next saved state, say what it holds.
     for (auto* child : xml->getChildIterator())
     {
-        if (! child->hasAttribute ("value"))
+        if (! child->hasAttribute (StateKeys::parameterValue))
             continue;
 
-        if (auto* parameter = parameters.getParameter (child->getStringAttribute ("id")))
+        if (auto* parameter = parameters.getParameter (child->getStringAttribute (StateKeys::parameterId)))
         {
-            const double value = child->getDoubleAttribute ("value");
+            const double value = child->getDoubleAttribute (StateKeys::parameterValue);
             if (! std::isfinite (value))
-                child->setAttribute ("value", (double) parameter->convertFrom0to1 (parameter->getDefaultValue()));
+                child->setAttribute (StateKeys::parameterValue, (double) parameter->convertFrom0to1 (parameter->getDefaultValue()));
             else if (const auto held = (double) parameter->convertFrom0to1 (parameter->convertTo0to1 ((float) value)); held != value)
-                child->setAttribute ("value", held);
+                child->setAttribute (StateKeys::parameterValue, held);
         }
     }
 
@@ -118,7 +117,7 @@ void TapeEchoProcessor::setStateInformation (const void* data, int sizeInBytes)
 
         bool named = false;
         for (const auto* child : xml->getChildIterator())
-            if (child->hasAttribute ("id") && child->getStringAttribute ("id") == parameter->paramID)
+            if (child->hasAttribute (StateKeys::parameterId) && child->getStringAttribute (StateKeys::parameterId) == parameter->paramID)
                 named = true;
 
         if (! named)
@@ -130,9 +129,9 @@ void TapeEchoProcessor::setStateInformation (const void* data, int sizeInBytes)
 
     if (storedOther != nullptr)
     {
-        slot = storedOther->getIntAttribute ("slot") == 1 ? 1 : 0;
-        newOther.preset = storedOther->getStringAttribute ("preset");
-        newOther.presetFile = storedOther->getStringAttribute ("presetFile");
+        slot = storedOther->getIntAttribute (StateKeys::slot) == 1 ? 1 : 0;
+        newOther.preset = storedOther->getStringAttribute (StateKeys::preset);
+        newOther.presetFile = storedOther->getStringAttribute (StateKeys::presetFile);
 
         for (size_t i = 0; i < trackedParameters.size() && i < newOther.values.size(); ++i)
         {
@@ -141,9 +140,9 @@ void TapeEchoProcessor::setStateInformation (const void* data, int sizeInBytes)
 
             for (const auto* child : storedOther->getChildIterator())
             {
-                if (child->getStringAttribute ("id") == parameter->paramID)
+                if (child->getStringAttribute (StateKeys::parameterId) == parameter->paramID)
                 {
-                    const double value = child->getDoubleAttribute ("value", 0.0);
+                    const double value = child->getDoubleAttribute (StateKeys::parameterValue, 0.0);
                     if (std::isfinite (value))
                         stored = parameter->convertTo0to1 ((float) value);
                     break;

@@ -1,5 +1,7 @@
 #include "UserPresets.h"
 
+#include "PresetScope.h"
+#include "StateKeys.h"
 #include "TapeEchoProcessor.h"
 #include "UntrustedXml.h"
 
@@ -8,9 +10,6 @@
 
 namespace
 {
-const juce::Identifier presetProperty ("preset");
-const juce::Identifier presetFileProperty ("presetFile");
-
 // A preset file is about 2 KB; anything far larger is not one.
 constexpr juce::int64 maxPresetFileBytes = 1 << 20;
 
@@ -100,7 +99,7 @@ bool TapeEchoProcessor::loadPresetFile (const juce::File& file)
 
         const double value = element->getDoubleAttribute ("value", 0.0);
         const auto id = element->getStringAttribute ("id");
-        if (! std::isfinite (value) || id == "bypass" || id == "wetonly" || id == "splice")
+        if (! std::isfinite (value) || presetsLeaveAlone (id))
             continue;
 
         values[id] = (float) value;
@@ -121,7 +120,7 @@ bool TapeEchoProcessor::savePresetFile (const juce::File& file)
     for (const auto* parameter : trackedParameters)
     {
         const auto& id = parameter->paramID;
-        if (id == "bypass" || id == "wetonly" || id == "splice")
+        if (presetsLeaveAlone (id))
             continue;
 
         const float value = parameter->convertFrom0to1 (parameter->getValue());
@@ -137,7 +136,7 @@ bool TapeEchoProcessor::savePresetFile (const juce::File& file)
         return false;
 
     userPresetValues = values;
-    parameters.state.setProperty (presetProperty, presetNameForFile (file), nullptr);
-    parameters.state.setProperty (presetFileProperty, file.getFullPathName(), nullptr);
+    parameters.state.setProperty (StateKeys::preset, presetNameForFile (file), nullptr);
+    parameters.state.setProperty (StateKeys::presetFile, file.getFullPathName(), nullptr);
     return true;
 }

@@ -1,4 +1,6 @@
 #include "TapeEchoProcessor.h"
+#include "PresetScope.h"
+#include "StateKeys.h"
 #include "TapeEchoEditor.h"
 
 #include <cmath>
@@ -22,7 +24,7 @@ TapeEchoProcessor::TapeEchoProcessor()
     : AudioProcessor (BusesProperties()
                           .withInput ("Input", juce::AudioChannelSet::stereo(), true)
                           .withOutput ("Output", juce::AudioChannelSet::stereo(), true)),
-      parameters (*this, nullptr, "TapeEcho", createParameterLayout())
+      parameters (*this, nullptr, StateKeys::treeType, createParameterLayout())
 {
     for (size_t i = 0; i < EngineParameters::ids.size(); ++i)
     {
@@ -38,7 +40,7 @@ TapeEchoProcessor::TapeEchoProcessor()
 
     for (auto* p : getParameters())
         if (auto* ranged = dynamic_cast<juce::RangedAudioParameter*> (p))
-            if (ranged->isAutomatable() && ranged != bypassParameter && ranged->paramID != "splice")
+            if (ranged->isAutomatable() && ranged != bypassParameter && ! slotsLeaveAlone (ranged->paramID))
                 trackedParameters.push_back (ranged);
 
     otherSlot = captureLiveSlot();
