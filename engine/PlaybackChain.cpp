@@ -233,48 +233,38 @@ void PlaybackChain::processRun (int count, const double* speeds, double* headSum
     }
 }
 
+template <typename Chain, typename Visit>
+void PlaybackChain::visitStates (Chain& chain, Visit&& visit) noexcept
+{
+    visit (chain.highpass.z1); visit (chain.highpass.z2);
+    visit (chain.onePole.correction.previous); visit (chain.onePole.pole.y);
+    visit (chain.twoPole.z1); visit (chain.twoPole.z2);
+    for (auto& path : chain.agePaths)
+    {
+        visit (path.onePole.correction.previous); visit (path.onePole.pole.y);
+        visit (path.twoPole.z1); visit (path.twoPole.z2);
+    }
+    for (int lane = 0; lane < 2; ++lane)
+    {
+        visit (chain.ageLanes.previous[lane]); visit (chain.ageLanes.pole[lane]);
+        visit (chain.ageLanes.z1[lane]); visit (chain.ageLanes.z2[lane]);
+    }
+    visit (chain.bass.z1); visit (chain.bass.z2);
+    visit (chain.treble.s);
+}
+
 PlaybackChain::FilterStates PlaybackChain::saveStates() const noexcept
 {
     FilterStates f;
     size_t i = 0;
-    const auto put = [&f, &i] (double v) noexcept { f.values[i++] = v; };
-    put (highpass.z1); put (highpass.z2);
-    put (onePole.correction.previous); put (onePole.pole.y);
-    put (twoPole.z1); put (twoPole.z2);
-    for (const auto& path : agePaths)
-    {
-        put (path.onePole.correction.previous); put (path.onePole.pole.y);
-        put (path.twoPole.z1); put (path.twoPole.z2);
-    }
-    for (int lane = 0; lane < 2; ++lane)
-    {
-        put (ageLanes.previous[lane]); put (ageLanes.pole[lane]);
-        put (ageLanes.z1[lane]); put (ageLanes.z2[lane]);
-    }
-    put (bass.z1); put (bass.z2);
-    put (treble.s);
+    visitStates (*this, [&f, &i] (double v) noexcept { f.values[i++] = v; });
     return f;
 }
 
 void PlaybackChain::restoreStates (const FilterStates& f) noexcept
 {
     size_t i = 0;
-    const auto get = [&f, &i] (double& v) noexcept { v = f.values[i++]; };
-    get (highpass.z1); get (highpass.z2);
-    get (onePole.correction.previous); get (onePole.pole.y);
-    get (twoPole.z1); get (twoPole.z2);
-    for (auto& path : agePaths)
-    {
-        get (path.onePole.correction.previous); get (path.onePole.pole.y);
-        get (path.twoPole.z1); get (path.twoPole.z2);
-    }
-    for (int lane = 0; lane < 2; ++lane)
-    {
-        get (ageLanes.previous[lane]); get (ageLanes.pole[lane]);
-        get (ageLanes.z1[lane]); get (ageLanes.z2[lane]);
-    }
-    get (bass.z1); get (bass.z2);
-    get (treble.s);
+    visitStates (*this, [&f, &i] (double& v) noexcept { v = f.values[i++]; });
 }
 
 void PlaybackChain::computeNormalisation() noexcept

@@ -176,7 +176,8 @@ private:
         double fade = 0.0, fadeTarget = 0.0;
     };
 
-    // Every filter state the playback response, the age paths and the tone keep, bit for bit.
+    // Every filter state the playback response, the age paths and the tone keep, bit for bit:
+    // one value for each state visitStates visits.
     struct FilterStates
     {
         std::array<double, 29> values {};
@@ -187,6 +188,10 @@ private:
     };
     FilterStates saveStates() const noexcept;
     void restoreStates (const FilterStates& states) noexcept;
+    // Calls visit on each of those states of chain (this chain, const or not), always in the
+    // same order: the one list that saveStates and restoreStates both walk.
+    template <typename Chain, typename Visit>
+    static void visitStates (Chain& chain, Visit&& visit) noexcept;
     static bool isPositiveZero (double x) noexcept { return x == 0.0 && ! std::signbit (x); }
 
     // The playback response and the saturation; then the tape age paths.
