@@ -20,9 +20,6 @@ const char* const TapeEchoEditor::modeDisplayNames[12] = {
 
 namespace
 {
-const juce::Identifier widthProperty ("uiw");
-const juce::Identifier mixLockProperty ("mixlock");
-
 constexpr int factoryCount = (int) factoryPresets.size();
 constexpr int userItemBase = 1000;
 constexpr int noUserPresetsItem = -1;
@@ -32,20 +29,6 @@ constexpr int windowSizes[] = { 50, 75, 100, 125, 150, 200 };
 int modeFrom (float plainValue)
 {
     return juce::jlimit (0, ModeTable::numModes - 1, (int) std::lround (plainValue));
-}
-
-float finiteOr (const std::atomic<float>* value, float fallback)
-{
-    const float v = value != nullptr ? value->load() : fallback;
-    return std::isfinite (v) ? v : fallback;
-}
-
-int engineIndexOf (const char* id)
-{
-    for (int i = 0; i < EngineParameters::count; ++i)
-        if (juce::String (EngineParameters::ids[(size_t) i]) == id)
-            return i;
-    return -1;
 }
 
 juce::Image imageFrom (const void* data, int size)
@@ -72,7 +55,7 @@ void describe (juce::Component& c, const juce::String& title, const juce::String
 TapeEchoEditor::TapeEchoEditor (TapeEchoProcessor& p)
     : AudioProcessorEditor (p), echoProcessor (p)
 {
-    const int storedWidth = (int) echoProcessor.parameters.state.getProperty (widthProperty, 0);
+    const int storedWidth = echoProcessor.getEditorWidth();
 
     constructing = true;
     setOpaque (true);
@@ -271,7 +254,7 @@ TapeEchoEditor::TapeEchoEditor (TapeEchoProcessor& p)
     // Mix lock.
     mixLock.setClickingTogglesState (true);
     mixLock.setToggleState (echoProcessor.isMixLocked(), juce::dontSendNotification);
-    mixLock.onClick = [this] { echoProcessor.parameters.state.setProperty (mixLockProperty, mixLock.getToggleState(), nullptr); };
+    mixLock.onClick = [this] { echoProcessor.setMixLocked (mixLock.getToggleState()); };
     describe (mixLock, "MIX LOCK", "MIX LOCK: presets keep this mix");
     addAndMakeVisible (mixLock);
 
@@ -367,7 +350,7 @@ void TapeEchoEditor::resized()
     scale = s;
 
     if (! constructing)
-        echoProcessor.parameters.state.setProperty (widthProperty, getWidth(), nullptr);
+        echoProcessor.setEditorWidth (getWidth());
 
     for (auto* knob : knobs())
         knob->scale = s;
@@ -609,12 +592,7 @@ void TapeEchoEditor::timerCallback()
     setLit (reverbOn, ModeTable::playsReverb (mode));
 
     // 3. Head delay times.
-    static const int rateIndex = engineIndexOf ("rate"), noteIndex = engineIndexOf ("note"), syncIndex = engineIndexOf ("sync");
-    const float rate = finiteOr (echoProcessor.rawParameterValues[(size_t) rateIndex], echoProcessor.parameterDefaults[(size_t) rateIndex]);
-    const float note = finiteOr (echoProcessor.rawParameterValues[(size_t) noteIndex], echoProcessor.parameterDefaults[(size_t) noteIndex]);
-    const float syncRaw = finiteOr (echoProcessor.rawParameterValues[(size_t) syncIndex], echoProcessor.parameterDefaults[(size_t) syncIndex]);
-    const float tempo = echoProcessor.hostTempo.load();
-    const auto times = echoProcessor.engine.computeHeadDelayTimes (rate / 10.0, note / 10.0, syncRaw >= 0.5f, tempo);
+    const auto times = echoProcessor.headDelayTimesForDisplay();
     for (size_t i = 0; i < 3; ++i)
     {
         const double ms = times[i] * 1000.0;
@@ -629,6 +607,7 @@ void TapeEchoEditor::timerCallback()
     }
 
     // 4. Mode display.
+    const float tempo = echoProcessor.hostTempo.load();
     if (mode != modeShown || (syncOn == 1 && std::abs (tempo - bpmShown) > 0.05f))
     {
         modeShown = mode;

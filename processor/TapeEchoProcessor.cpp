@@ -1,9 +1,8 @@
 #include "TapeEchoProcessor.h"
-#include "PresetScope.h"
-#include "StateKeys.h"
 #include "TapeEchoEditor.h"
 
 #include <cmath>
+#include <cstring>
 
 namespace
 {
@@ -24,7 +23,7 @@ TapeEchoProcessor::TapeEchoProcessor()
     : AudioProcessor (BusesProperties()
                           .withInput ("Input", juce::AudioChannelSet::stereo(), true)
                           .withOutput ("Output", juce::AudioChannelSet::stereo(), true)),
-      parameters (*this, nullptr, StateKeys::treeType, createParameterLayout())
+      parameters (*this, nullptr, "TapeEcho", createParameterLayout())
 {
     for (size_t i = 0; i < EngineParameters::ids.size(); ++i)
     {
@@ -40,7 +39,7 @@ TapeEchoProcessor::TapeEchoProcessor()
 
     for (auto* p : getParameters())
         if (auto* ranged = dynamic_cast<juce::RangedAudioParameter*> (p))
-            if (ranged->isAutomatable() && ranged != bypassParameter && ! slotsLeaveAlone (ranged->paramID))
+            if (ranged->isAutomatable() && ranged != bypassParameter && ranged->paramID != "splice")
                 trackedParameters.push_back (ranged);
 
     otherSlot = captureLiveSlot();
@@ -197,6 +196,39 @@ void TapeEchoProcessor::reset()
 juce::AudioProcessorEditor* TapeEchoProcessor::createEditor()
 {
     return new TapeEchoEditor (*this);
+}
+
+std::array<double, 3> TapeEchoProcessor::headDelayTimesForDisplay() const noexcept
+{
+    const auto valueOf = [this] (const char* id)
+    {
+        for (size_t i = 0; i < EngineParameters::ids.size(); ++i)
+            if (std::strcmp (EngineParameters::ids[i], id) == 0)
+            {
+                const float v = rawParameterValues[i]->load();
+                return std::isfinite (v) ? v : parameterDefaults[i];
+            }
+        jassertfalse;
+        return 0.0f;
+    };
+
+    return engine.computeHeadDelayTimes (valueOf ("rate") / 10.0, valueOf ("note") / 10.0, valueOf ("sync") >= 0.5f,
+                                         hostTempo.load());
+}
+
+void TapeEchoProcessor::setMixLocked (bool locked)
+{
+    parameters.state.setProperty ("mixlock", locked, nullptr);
+}
+
+int TapeEchoProcessor::getEditorWidth() const
+{
+    return (int) parameters.state.getProperty ("uiw", 0);
+}
+
+void TapeEchoProcessor::setEditorWidth (int width)
+{
+    parameters.state.setProperty ("uiw", width, nullptr);
 }
 
 juce::AudioProcessor* JUCE_CALLTYPE createPluginFilter()

@@ -103,6 +103,16 @@ public:
     bool canUndo();
     bool canRedo();
 
+    // --- what the editor shows and keeps (message thread; headDelayTimesForDisplay from any thread) ---
+    // The delay of heads 1, 2 and 3 in seconds for the current "rate", "note" and "sync" and the
+    // host's tempo; a value that is not finite counts as its parameter's default.
+    std::array<double, 3> headDelayTimesForDisplay() const noexcept;
+    // The mix lock (tree property "mixlock"): presets keep the mix while it is set.
+    void setMixLocked (bool locked);
+    // The editor's width as stored in the tree ("uiw", saved with the state); 0 when none is stored.
+    int getEditorWidth() const;
+    void setEditorWidth (int width);
+
     // Defers the history recording after a gesture's end to the message loop.
     class Later : public juce::AsyncUpdater
     {
