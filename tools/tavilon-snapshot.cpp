@@ -6,6 +6,7 @@
 //                    [--pixel-scale P] OUT.png
 
 #include "FactoryPresets.h"
+#include "StateKeys.h"
 #include "TapeEchoEditor.h"
 #include "TapeEchoProcessor.h"
 
@@ -180,7 +181,7 @@ int main (int argc, char** argv)
     processor.prepareToPlay (48000.0, 512);
     processBlocks (processor, o.signalDb > -150.0 ? 47 : 1, o.signalDb);
 
-    processor.parameters.state.setProperty ("uiw", o.width, nullptr);
+    processor.parameters.state.setProperty (StateKeys::editorWidth, o.width, nullptr);
     TapeEchoEditor editor (processor);
 
     if (o.click.isNotEmpty())

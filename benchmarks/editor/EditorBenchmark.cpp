@@ -1,6 +1,7 @@
 // Cost of the editor's painting and of its timer: a full repaint at 2400 x 800 with the
 // background cached, a rebuild of that cache, and one second of timer ticks while idle.
 
+#include "StateKeys.h"
 #include "TapeEchoEditor.h"
 #include "TapeEchoProcessor.h"
 
@@ -12,7 +13,7 @@ struct EditorAt
 {
     explicit EditorAt (int width)
     {
-        processor.parameters.state.setProperty ("uiw", width, nullptr);
+        processor.parameters.state.setProperty (StateKeys::editorWidth, width, nullptr);
         editor = std::make_unique<TapeEchoEditor> (processor);
         editor->stopTimer(); // ticks only where a benchmark runs them
     }
