@@ -1,4 +1,6 @@
 #include "TapeEchoProcessor.h"
+#include "PresetScope.h"
+#include "StateKeys.h"
 #include "TapeEchoEditor.h"
 
 #include <cmath>
@@ -23,7 +25,7 @@ TapeEchoProcessor::TapeEchoProcessor()
     : AudioProcessor (BusesProperties()
                           .withInput ("Input", juce::AudioChannelSet::stereo(), true)
                           .withOutput ("Output", juce::AudioChannelSet::stereo(), true)),
-      parameters (*this, nullptr, "TapeEcho", createParameterLayout())
+      parameters (*this, nullptr, StateKeys::treeType, createParameterLayout())
 {
     for (size_t i = 0; i < EngineParameters::ids.size(); ++i)
     {
@@ -39,7 +41,7 @@ TapeEchoProcessor::TapeEchoProcessor()
 
     for (auto* p : getParameters())
         if (auto* ranged = dynamic_cast<juce::RangedAudioParameter*> (p))
-            if (ranged->isAutomatable() && ranged != bypassParameter && ranged->paramID != "splice")
+            if (ranged->isAutomatable() && ranged != bypassParameter && ! slotsLeaveAlone (ranged->paramID))
                 trackedParameters.push_back (ranged);
 
     otherSlot = captureLiveSlot();
@@ -218,17 +220,17 @@ std::array<double, 3> TapeEchoProcessor::headDelayTimesForDisplay() const noexce
 
 void TapeEchoProcessor::setMixLocked (bool locked)
 {
-    parameters.state.setProperty ("mixlock", locked, nullptr);
+    parameters.state.setProperty (StateKeys::mixLock, locked, nullptr);
 }
 
 int TapeEchoProcessor::getEditorWidth() const
 {
-    return (int) parameters.state.getProperty ("uiw", 0);
+    return (int) parameters.state.getProperty (StateKeys::editorWidth, 0);
 }
 
 void TapeEchoProcessor::setEditorWidth (int width)
 {
-    parameters.state.setProperty ("uiw", width, nullptr);
+    parameters.state.setProperty (StateKeys::editorWidth, width, nullptr);
 }
 
 juce::AudioProcessor* JUCE_CALLTYPE createPluginFilter()
