@@ -4,7 +4,6 @@
 #include "TapeEchoEditor.h"
 
 #include <cmath>
-#include <cstring>
 
 namespace
 {
@@ -204,14 +203,9 @@ std::array<double, 3> TapeEchoProcessor::headDelayTimesForDisplay() const noexce
 {
     const auto valueOf = [this] (const char* id)
     {
-        for (size_t i = 0; i < EngineParameters::ids.size(); ++i)
-            if (std::strcmp (EngineParameters::ids[i], id) == 0)
-            {
-                const float v = rawParameterValues[i]->load();
-                return std::isfinite (v) ? v : parameterDefaults[i];
-            }
-        jassertfalse;
-        return 0.0f;
+        const auto i = static_cast<size_t> (EngineParameters::indexOf (id));
+        const float v = rawParameterValues[i]->load();
+        return std::isfinite (v) ? v : parameterDefaults[i];
     };
 
     return engine.computeHeadDelayTimes (valueOf ("rate") / 10.0, valueOf ("note") / 10.0, valueOf ("sync") >= 0.5f,
