@@ -6,6 +6,7 @@
 #include "Knob.h"
 #include "MenuLook.h"
 #include "Meter.h"
+#include "PanelLayout.h"
 #include "Pill.h"
 #include "PresetBox.h"
 #include "TapeEchoProcessor.h"
@@ -13,6 +14,7 @@
 #include <array>
 #include <functional>
 #include <memory>
+#include <vector>
 
 // The plug-in's window: the photographed panel with its knobs, faders, pills, padlock,
 // meters, preset box and mode display, scaling as a whole in the proportions 3 : 1.
@@ -116,8 +118,8 @@ public:
     teui::Meter inputMeter, outputMeter;
     teui::PresetBox presetBox;
 
-    // Every placed child, in the order of the layout table.
-    std::array<juce::Component*, 38> children() noexcept;
+    // Every placed child, in the order of the layout table (and of the control table).
+    std::array<juce::Component*, panel::controlCount> children() noexcept;
 
     std::array<teui::Knob*, 14> knobs() noexcept;
     std::array<teui::Pill*, 18> pills() noexcept;
@@ -139,12 +141,13 @@ private:
     void repaintModeDisplay();
     void updateMeters();
     void paintModeDisplay (juce::Graphics&);
+    int currentMode() const; // "mode" as an index 0 ... 11
 
-    std::unique_ptr<juce::SliderParameterAttachment> rateNoteAttachment, feedbackAttachment,
-        echoAttachment, reverbAttachment, bassAttachment, trebleAttachment, wowAttachment,
-        lowCutAttachment, highCutAttachment, inputAttachment, outputAttachment, mixAttachment,
-        duckAttachment, releaseAttachment, echoPanAttachment, reverbPanAttachment;
-    std::unique_ptr<juce::ButtonParameterAttachment> syncAttachment, echoInAttachment, wetOnlyAttachment;
+    // The rate/note knob's attachment (the timer switches it), then those the control table
+    // asks for: the other knobs and the faders, and the sync, echo in and wet only buttons.
+    std::unique_ptr<juce::SliderParameterAttachment> rateNoteAttachment;
+    std::vector<std::unique_ptr<juce::SliderParameterAttachment>> sliderAttachments;
+    std::vector<std::unique_ptr<juce::ButtonParameterAttachment>> buttonAttachments;
 
     juce::TooltipWindow tooltipWindow { this, 700 };
 
