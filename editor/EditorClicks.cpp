@@ -4,6 +4,7 @@
 
 #include "ModeTable.h"
 #include "PanelLayout.h"
+#include "Style.h"
 
 #include <cmath>
 
@@ -64,7 +65,7 @@ bool TapeEchoEditor::isOverMakerLogo (juce::Point<int> position) const
     if (! makerLogo.isValid())
         return false;
 
-    const float s = (float) getWidth() / 1200.0f;
+    const float s = (float) getWidth() / teui::referenceWidth;
     const float h = panel::makerLogoWidth * (float) makerLogo.getHeight() / (float) makerLogo.getWidth();
     const float x = (float) position.x, y = (float) position.y;
     return x >= panel::makerLogoLeft * s && x < (panel::makerLogoLeft + panel::makerLogoWidth) * s

@@ -3,6 +3,7 @@
 
 #include "FactoryPresets.h"
 #include "ModeTable.h"
+#include "Style.h"
 #include "UserPresets.h"
 
 #include <cmath>
@@ -42,7 +43,7 @@ void TapeEchoEditor::showModeMenu()
 
 juce::PopupMenu TapeEchoEditor::buildWindowSizeMenu() const
 {
-    const int current = juce::roundToInt ((float) getWidth() * 100.0f / 1200.0f);
+    const int current = juce::roundToInt ((float) getWidth() * 100.0f / teui::referenceWidth);
     juce::PopupMenu menu;
     int id = 1;
     for (const int percent : windowSizes)
@@ -64,7 +65,7 @@ void TapeEchoEditor::showWindowSizeMenu()
         if (editor != nullptr && result >= 1 && result <= (int) std::size (windowSizes))
         {
             const int percent = windowSizes[result - 1];
-            editor->setSize (percent * 12, percent * 4);
+            editor->setSize (percent * (int) teui::referenceWidth / 100, percent * (int) teui::referenceHeight / 100);
         }
     });
 }

@@ -8,12 +8,14 @@
 // from it, and the artwork program (tools/artwork) draws the panel's slots and section
 // plates from it, so panel and controls cannot drift apart. Plain C++: no JUCE.
 
+#include "../teui/ReferenceSize.h"
+
 #include <cstddef>
 
 namespace panel
 {
-constexpr float referenceWidth = 1200.0f;
-constexpr float referenceHeight = 400.0f;
+using teui::referenceHeight;
+using teui::referenceWidth;
 constexpr int gridWidth = 2000;
 constexpr int gridHeight = 667;
 constexpr float gridToReferenceX = referenceWidth / (float) gridWidth;   // 0.6

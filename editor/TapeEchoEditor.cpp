@@ -181,7 +181,7 @@ TapeEchoEditor::TapeEchoEditor (TapeEchoProcessor& p)
     setResizeLimits (minimumWidth, minimumWidth / 3, maximumWidth, maximumWidth / 3);
     getConstrainer()->setFixedAspectRatio (3.0);
     const int width = storedWidth >= minimumWidth && storedWidth <= maximumWidth ? storedWidth : defaultWidth;
-    setSize (width, width * 400 / 1200);
+    setSize (width, width * (int) teui::referenceHeight / (int) teui::referenceWidth);
 
     constructing = false;
 
@@ -231,7 +231,7 @@ std::array<teui::Pill*, 18> TapeEchoEditor::pills() noexcept
 //==============================================================================
 void TapeEchoEditor::resized()
 {
-    const float s = (float) getWidth() / 1200.0f;
+    const float s = (float) getWidth() / teui::referenceWidth;
     scale = s;
 
     if (! constructing)
@@ -295,7 +295,7 @@ void TapeEchoEditor::paintBackground (juce::Graphics& g)
 
     const auto panelImage = imageFrom (TavilonResources::panel_bg_jpg, TavilonResources::panel_bg_jpgSize);
     if (panelImage.isValid())
-        g.drawImage (panelImage, { 0.0f, 0.0f, 1200.0f * s, 400.0f * s });
+        g.drawImage (panelImage, { 0.0f, 0.0f, teui::referenceWidth * s, teui::referenceHeight * s });
 
     const auto nameImage = imageFrom (TavilonResources::name_logo_png, TavilonResources::name_logo_pngSize);
     if (nameImage.isValid())

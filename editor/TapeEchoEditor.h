@@ -9,6 +9,7 @@
 #include "PanelLayout.h"
 #include "Pill.h"
 #include "PresetBox.h"
+#include "ReferenceSize.h"
 #include "TapeEchoProcessor.h"
 
 #include <array>
@@ -99,7 +100,7 @@ public:
 
     static constexpr int timerIntervalMs = 33;
     static constexpr double messageDurationMs = 2800.0;
-    static constexpr int minimumWidth = 600, maximumWidth = 2400, defaultWidth = 1200;
+    static constexpr int minimumWidth = 600, maximumWidth = 2400, defaultWidth = (int) teui::referenceWidth;
 
     static const char* const modeDisplayNames[12];
 
@@ -126,7 +127,7 @@ public:
     std::array<teui::Pill*, 3> headPills() noexcept { return { &head1, &head2, &head3 }; }
     std::array<teui::Pill*, 3> tapePills() noexcept { return { &newTape, &wornTape, &oldTape }; }
 
-    // Scale of the panel: width / 1200.
+    // Scale of the panel: width / teui::referenceWidth.
     float getScale() const noexcept { return scale; }
 
     // How often the panel has been drawn into the background cache.

@@ -2,6 +2,8 @@
 
 #include <JuceHeader.h>
 
+#include "ReferenceSize.h"
+
 // The look shared by every widget of the panel: palette, fonts, shadowed text, colour and
 // opacity rules, and the time format under the head buttons. Message thread only.
 namespace teui
@@ -21,10 +23,6 @@ constexpr juce::uint32 display = 0xffffd83a; // mode display, locked padlock
 constexpr juce::uint32 panel = 0xff101114;   // ground of the editor
 constexpr juce::uint32 power = 0xff3fd25a;   // POWER pill
 } // namespace colours
-
-// Width and height of the editor's reference size; scale = editor width / referenceWidth.
-constexpr float referenceWidth = 1200.0f;
-constexpr float referenceHeight = 400.0f;
 
 // Font height for a text size: 0.82 of it, kept within 0.1 ... 10000.
 float fontHeightFor (float size) noexcept;
