@@ -1,7 +1,6 @@
 #include "TapeEchoProcessor.h"
 #include "PresetScope.h"
 #include "StateKeys.h"
-#include "TapeEchoEditor.h"
 
 #include <cmath>
 
@@ -192,11 +191,6 @@ void TapeEchoProcessor::reset()
 
     resetDeferred.exchange (false);
     engine.reset();
-}
-
-juce::AudioProcessorEditor* TapeEchoProcessor::createEditor()
-{
-    return new TapeEchoEditor (*this);
 }
 
 std::array<double, 3> TapeEchoProcessor::headDelayTimesForDisplay() const noexcept

@@ -31,6 +31,34 @@ tavilon_discover_tests(tavilon_teui_tests DISCOVERY_TIMEOUT 120)
 
 
 find_package(Python3 COMPONENTS Interpreter REQUIRED)
+
+# The layers hold: an include that runs the wrong way does not compile. Each probe is one
+# #include compiled with a layer's own include path and configuration; the test builds them
+# (they are not part of the normal build) and expects the wrong-way ones to fail on that header.
+set(TAVILON_LAYER_PROBES)
+function(tavilon_layer_probe name layer header expect)
+    set(source ${CMAKE_CURRENT_BINARY_DIR}/layer_probes/${name}.cpp)
+    file(CONFIGURE OUTPUT ${source} CONTENT "#include \"${header}\"\n")
+    add_library(${name} OBJECT EXCLUDE_FROM_ALL ${source})
+    target_include_directories(${name} PRIVATE $<TARGET_PROPERTY:${layer},INCLUDE_DIRECTORIES>)
+    target_compile_definitions(${name} PRIVATE $<TARGET_PROPERTY:${layer},COMPILE_DEFINITIONS>)
+    set(TAVILON_LAYER_PROBES ${TAVILON_LAYER_PROBES} "${name}:${header}:${expect}" PARENT_SCOPE)
+endfunction()
+tavilon_layer_probe(layer_engine_juce tavilon_engine juce_core/juce_core.h fails)
+tavilon_layer_probe(layer_teui_processor tavilon_teui TapeEchoProcessor.h fails)
+tavilon_layer_probe(layer_teui_editor tavilon_teui TapeEchoEditor.h fails)
+tavilon_layer_probe(layer_processor_presets tavilon_processor UserPresets.h fails)
+tavilon_layer_probe(layer_processor_teui tavilon_processor Knob.h fails)
+tavilon_layer_probe(layer_processor_editor tavilon_processor TapeEchoEditor.h fails)
+tavilon_layer_probe(layer_presets_teui tavilon_presets Knob.h fails)
+tavilon_layer_probe(layer_presets_editor tavilon_presets TapeEchoEditor.h fails)
+tavilon_layer_probe(layer_editor_everything tavilon_editor TapeEchoEditor.h builds)
+tavilon_layer_probe(layer_presets_processor tavilon_presets TapeEchoProcessor.h builds)
+add_test(NAME tavilon_layers
+         COMMAND ${Python3_EXECUTABLE} ${CMAKE_CURRENT_SOURCE_DIR}/layers/check_layers.py ${CMAKE_BINARY_DIR} ${TAVILON_LAYER_PROBES})
+# The probes build in this folder: no other test builds at the same time.
+set_tests_properties(tavilon_layers PROPERTIES RUN_SERIAL TRUE)
+
 add_test(NAME tavilon_render_cli
          COMMAND ${Python3_EXECUTABLE} ${CMAKE_CURRENT_SOURCE_DIR}/tools/render_cli_test.py $<TARGET_FILE:tavilon-render>)
 
