@@ -6,11 +6,14 @@
 
 #include <cmath>
 
-const char* const TapeEchoEditor::modeDisplayNames[12] = {
-    "HEAD 1", "HEAD 2", "HEAD 3", "HEADS 2+3",
-    "HEAD 1 + REVERB", "HEAD 2 + REVERB", "HEAD 3 + REVERB", "HEADS 1+2 + REVERB",
-    "HEADS 2+3 + REVERB", "HEADS 1+3 + REVERB", "ALL HEADS + REVERB", "REVERB ONLY"
-};
+// The modes' own names (those the host shows for "mode"), in capitals.
+const std::array<juce::String, ModeTable::numModes> TapeEchoEditor::modeDisplayNames = []
+{
+    std::array<juce::String, ModeTable::numModes> names;
+    for (size_t m = 0; m < names.size(); ++m)
+        names[m] = juce::String (ModeTable::names[m]).toUpperCase();
+    return names;
+}();
 
 float TapeEchoEditor::getPlainValue (const juce::String& parameterId) const
 {
@@ -213,5 +216,5 @@ void TapeEchoEditor::paintModeDisplay (juce::Graphics& g)
     }
 
     g.setFont (teui::panelFont (12.5f * s, 0.03f));
-    teui::drawShadowText (g, modeDisplayNames[mode], a, juce::Justification::centredLeft, juce::Colour (teui::colours::title), s);
+    teui::drawShadowText (g, modeDisplayNames[(size_t) mode], a, juce::Justification::centredLeft, juce::Colour (teui::colours::title), s);
 }

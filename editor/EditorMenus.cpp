@@ -22,7 +22,7 @@ juce::PopupMenu TapeEchoEditor::buildModeMenu() const
     const int current = currentMode();
     juce::PopupMenu menu;
     for (int number = 1; number <= ModeTable::numModes; ++number)
-        menu.addItem (number, juce::String (number) + "    " + modeDisplayNames[number - 1], true, number == current + 1);
+        menu.addItem (number, juce::String (number) + "    " + modeDisplayNames[(size_t) (number - 1)], true, number == current + 1);
     return menu;
 }
 

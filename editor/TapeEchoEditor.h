@@ -6,6 +6,7 @@
 #include "Knob.h"
 #include "MenuLook.h"
 #include "Meter.h"
+#include "ModeTable.h"
 #include "PanelLayout.h"
 #include "Pill.h"
 #include "PresetBox.h"
@@ -102,7 +103,8 @@ public:
     static constexpr double messageDurationMs = 2800.0;
     static constexpr int minimumWidth = 600, maximumWidth = 2400, defaultWidth = (int) teui::referenceWidth;
 
-    static const char* const modeDisplayNames[12];
+    // What the mode display and the mode menu call each mode: its name in capitals.
+    static const std::array<juce::String, ModeTable::numModes> modeDisplayNames;
 
     static constexpr const char* refusalNoHeadOrReverb = "KEEP A HEAD OR THE REVERB ON";
     static constexpr const char* refusalNeedsReverb = "HEADS 1+2, 1+3, ALL: ONLY WITH REVERB";

@@ -121,7 +121,7 @@ TEST_F (EditorClicks, ModeDisplayOpensOneMenuAndEveryChoiceClosesIt)
         SCOPED_TRACE (mode);
         clickAt (modeDisplayOnScreen());
         ASSERT_EQ (menusAfterOpening(), 1u) << "one click, one menu";
-        clickMenuItem (juce::String (mode + 1) + "    " + TapeEchoEditor::modeDisplayNames[mode]);
+        clickMenuItem (juce::String (mode + 1) + "    " + TapeEchoEditor::modeDisplayNames[(size_t) mode]);
         EXPECT_TRUE (waitFor ([&] { return value ("mode") == (float) mode; }));
         EXPECT_TRUE (menusClosed()) << "no menu left after the choice";
     }
