@@ -100,4 +100,10 @@ if(XVFB_RUN)
     add_test(NAME tavilon_host_editor_on_desktop
              COMMAND ${XVFB_RUN} -a -s "-screen 0 1600x900x24" $<TARGET_FILE:tavilon_host_tests>
                      --gtest_filter=*HostedPlugin.EditorOpens* --gtest_brief=1)
+    # xvfb-run -a picks a free display by looking, so two of them starting at once can pick
+    # the same one and one fails: the tests that start an X server take turns.
+    set_tests_properties(tavilon_host_editor_on_desktop PROPERTIES RESOURCE_LOCK x_server)
+    if(TEST tavilon_standalone_settings)
+        set_tests_properties(tavilon_standalone_settings PROPERTIES RESOURCE_LOCK x_server)
+    endif()
 endif()
