@@ -366,7 +366,10 @@ TEST_P (HostedPlugin, EditorOpensAtTheStoredWidthAndShowsThePanel)
     for (int look = 0; look < 10 && yellow <= area.getWidth() * area.getHeight() / 16; ++look)
     {
         if (look > 0)
+        {
+            wakeWindows();
             pumpMessages (500);
+        }
         ASSERT_TRUE (grabScreen (area.getX(), area.getY(), area.getWidth(), area.getHeight(), pixels));
         ASSERT_EQ (pixels.size(), (size_t) area.getWidth() * (size_t) area.getHeight());
         yellow = dark = 0;

@@ -51,3 +51,5 @@ bool grabScreen (int x, int y, int width, int height, std::vector<std::uint32_t>
     ReleaseDC (nullptr, screen);
     return copied;
 }
+
+void wakeWindows() {}

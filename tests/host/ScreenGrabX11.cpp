@@ -1,5 +1,6 @@
 #include "ScreenGrab.h"
 
+#include <X11/Xatom.h>
 #include <X11/Xlib.h>
 #include <X11/Xutil.h>
 
@@ -43,4 +44,38 @@ bool grabScreen (int x, int y, int width, int height, std::vector<std::uint32_t>
     XDestroyImage (image);
     XCloseDisplay (display);
     return true;
+}
+
+namespace
+{
+// A window can go between listing it and touching it: its error is no failure here.
+int ignoreErrors (Display*, XErrorEvent*) { return 0; }
+
+void wakeTree (Display* display, Window window, Atom atom, long stamp)
+{
+    XChangeProperty (display, window, atom, XA_CARDINAL, 32, PropModeReplace, reinterpret_cast<const unsigned char*> (&stamp), 1);
+    Window root = 0, parent = 0;
+    Window* children = nullptr;
+    unsigned int count = 0;
+    if (XQueryTree (display, window, &root, &parent, &children, &count) != 0)
+    {
+        for (unsigned int i = 0; i < count; ++i)
+            wakeTree (display, children[i], atom, stamp);
+        if (children != nullptr)
+            XFree (children);
+    }
+}
+} // namespace
+
+void wakeWindows()
+{
+    Display* display = XOpenDisplay (nullptr);
+    if (display == nullptr)
+        return;
+    static long stamp = 0;
+    const auto previous = XSetErrorHandler (ignoreErrors);
+    wakeTree (display, DefaultRootWindow (display), XInternAtom (display, "_TAVILON_TEST_WAKE", False), ++stamp);
+    XSync (display, False);
+    XSetErrorHandler (previous);
+    XCloseDisplay (display);
 }
