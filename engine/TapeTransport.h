@@ -269,7 +269,15 @@ private:
     inline HeadTap locateHead (Head& h, double distance, double position, double now, double v,
                                std::int64_t newest, bool plays) noexcept;
     inline double sumHeads (std::size_t slot, double gain1, double gain2, double gain3) const noexcept;
-    inline double interpolate (const HeadTap& tap) const noexcept;
+    inline double interpolate (std::int64_t index, double fraction) const noexcept;
+    inline void storeTap (size_t head, size_t slot, const HeadTap& tap) noexcept
+    {
+        runIndices[head][slot] = tap.index;
+        runFractions[head][slot] = tap.fraction;
+        runDips[head][slot] = tap.dip;
+    }
+    // Adds the gained reads of one head to the sums of the run's first count samples.
+    inline void addHeadRun (size_t head, int count, double gain, double* sums) const noexcept;
     void reseedOscillators() noexcept;
 
     TransportTuning tuning;
@@ -324,11 +332,13 @@ private:
     double recordHighpassCoefficient = 1.0, recordHighpassState = 0.0;
     RateMatchedOnePole recordLowpass;
 
-    // The tape's motion through the current run and the heads' places for each sample
-    // (head by head; readHeads uses the first place of each head).
+    // The tape's motion through the current run and the heads' places for each sample, head
+    // by head, each part of a place in a row of its own (readHeads uses the first place of each
+    // head).
     std::array<double, maxRun> runPositions {}, runTimes {}, runSpeeds {};
     std::array<std::array<double, maxRun>, 3> runDistances {};
-    std::array<std::array<HeadTap, maxRun>, 3> runTaps {};
+    alignas (16) std::array<std::array<std::int64_t, maxRun>, 3> runIndices {};
+    alignas (16) std::array<std::array<double, maxRun>, 3> runFractions {}, runDips {};
 };
 
 // The per-sample steps, inline for speed.

@@ -312,7 +312,6 @@ inline bool TapeTransport::locateIdleRun (Head& h, size_t head, int length, bool
 
     // No passage and no bump: the head reads at position - d - 0 v, which is position - d.
     const double* const stamps = positions.data();
-    HeadTap* taps = runTaps[head].data();
     std::int64_t n = h.readIndex;
     for (int j = 0; j < length; ++j)
     {
@@ -334,7 +333,7 @@ inline bool TapeTransport::locateIdleRun (Head& h, size_t head, int length, bool
             }
             tap.dip = spliceDipGain (phases[(size_t) j]);
         }
-        taps[j] = tap;
+        storeTap (head, (size_t) j, tap);
     }
 
     h.readIndex = n;
@@ -380,12 +379,10 @@ inline bool TapeTransport::skipSilentRun (Head& h, size_t head, int length) noex
     return true;
 }
 
-inline double TapeTransport::interpolate (const HeadTap& tap) const noexcept
+inline double TapeTransport::interpolate (std::int64_t n, double f) const noexcept
 {
     // Catmull-Rom between the two neighbours.
     const float* const tape = samples.data();
-    const std::int64_t n = tap.index;
-    const double f = tap.fraction;
     const double ym1 = tape[(n - 1) & ringMask];
     const double y0 = tape[n & ringMask];
     const double y1 = tape[(n + 1) & ringMask];
@@ -400,25 +397,53 @@ inline double TapeTransport::sumHeads (std::size_t slot, double gain1, double ga
 {
     // A head at gain 0 adds a zero, which leaves the sum exactly as it is (the sum starts at
     // +0 and every read is finite), so it is not read at all, also when the mode plays no head.
-    const HeadTap& tap1 = runTaps[0][slot];
-    const HeadTap& tap2 = runTaps[1][slot];
-    const HeadTap& tap3 = runTaps[2][slot];
+    const double gains[3] = { gain1, gain2, gain3 };
     double sum = 0.0;
-    if (gain1 != 0.0)
-        sum += interpolate (tap1) * gain1 * tap1.dip;
-    if (gain2 != 0.0)
-        sum += interpolate (tap2) * gain2 * tap2.dip;
-    if (gain3 != 0.0)
-        sum += interpolate (tap3) * gain3 * tap3.dip;
+    for (size_t k = 0; k < 3; ++k)
+        if (gains[k] != 0.0)
+            sum += interpolate (runIndices[k][slot], runFractions[k][slot]) * gains[k] * runDips[k][slot];
     return sum;
+}
+
+inline void TapeTransport::addHeadRun (size_t head, int count, double gain, double* sums) const noexcept
+{
+    const std::int64_t* indices = runIndices[head].data();
+    const double* fractions = runFractions[head].data();
+    const double* dips = runDips[head].data();
+    int j = 0;
+#if TAVILON_TRANSPORT_SSE2
+    // Two samples at a time in SSE2 lanes, with interpolate's arithmetic in each lane.
+    const float* const tape = samples.data();
+    const auto pair = [tape] (std::int64_t a, std::int64_t b) noexcept
+    {
+        return _mm_cvtps_pd (_mm_unpacklo_ps (_mm_load_ss (tape + (a & ringMask)), _mm_load_ss (tape + (b & ringMask))));
+    };
+    const __m128d half = _mm_set1_pd (0.5), twoAndHalf = _mm_set1_pd (2.5), two = _mm_set1_pd (2.0),
+                  oneAndHalf = _mm_set1_pd (1.5), g = _mm_set1_pd (gain);
+    for (; j + 2 <= count; j += 2)
+    {
+        const std::int64_t a = indices[j], b = indices[j + 1];
+        const __m128d ym1 = pair (a - 1, b - 1), y0 = pair (a, b), y1 = pair (a + 1, b + 1), y2 = pair (a + 2, b + 2);
+        const __m128d f = _mm_loadu_pd (fractions + j);
+        const __m128d c1 = _mm_mul_pd (half, _mm_sub_pd (y1, ym1));
+        const __m128d c2 = _mm_sub_pd (_mm_add_pd (_mm_sub_pd (ym1, _mm_mul_pd (twoAndHalf, y0)), _mm_mul_pd (two, y1)),
+                                       _mm_mul_pd (half, y2));
+        const __m128d c3 = _mm_add_pd (_mm_mul_pd (oneAndHalf, _mm_sub_pd (y0, y1)), _mm_mul_pd (half, _mm_sub_pd (y2, ym1)));
+        const __m128d read = _mm_add_pd (_mm_mul_pd (_mm_add_pd (_mm_mul_pd (_mm_add_pd (_mm_mul_pd (c3, f), c2), f), c1), f), y0);
+        const __m128d term = _mm_mul_pd (_mm_mul_pd (read, g), _mm_loadu_pd (dips + j));
+        _mm_storeu_pd (sums + j, _mm_add_pd (_mm_loadu_pd (sums + j), term));
+    }
+#endif
+    for (; j < count; ++j)
+        sums[j] += interpolate (indices[j], fractions[j]) * gain * dips[j];
 }
 
 inline double TapeTransport::readHeads (double gain1, double gain2, double gain3) noexcept
 {
     const double gains[3] = { gain1, gain2, gain3 };
     for (size_t k = 0; k < 3; ++k)
-        runTaps[k][0] = locateHead (heads[k], heads[k].distance, tapePosition, elapsedTime, speed, writtenCount,
-                                    gains[k] != 0.0);
+        storeTap (k, 0, locateHead (heads[k], heads[k].distance, tapePosition, elapsedTime, speed, writtenCount,
+                                    gains[k] != 0.0));
     const double sum = sumHeads (0, gain1, gain2, gain3);
     ++writtenCount;
     return sum;
@@ -451,8 +476,8 @@ inline int TapeTransport::readRunAhead (int length, double gain1, double gain2, 
         for (int j = 0; j < length; ++j)
         {
             const auto slot = (size_t) j;
-            runTaps[k][slot] = locateHead (h, runDistances[k][slot], runPositions[slot], runTimes[slot], runSpeeds[slot],
-                                           writtenCount + j, plays[k]);
+            storeTap (k, slot, locateHead (h, runDistances[k][slot], runPositions[slot], runTimes[slot], runSpeeds[slot],
+                                           writtenCount + j, plays[k]));
         }
     }
 
@@ -462,13 +487,18 @@ inline int TapeTransport::readRunAhead (int length, double gain1, double gain2, 
     for (; ready < length; ++ready)
     {
         const auto slot = (size_t) ready;
-        if ((plays[0] && runTaps[0][slot].index >= firstOfRun) || (plays[1] && runTaps[1][slot].index >= firstOfRun)
-            || (plays[2] && runTaps[2][slot].index >= firstOfRun))
+        if ((plays[0] && runIndices[0][slot] >= firstOfRun) || (plays[1] && runIndices[1][slot] >= firstOfRun)
+            || (plays[2] && runIndices[2][slot] >= firstOfRun))
             break;
     }
 
+    // The sums head by head, each in sample order: the same additions as sumHeads.
     for (int j = 0; j < ready; ++j)
-        headSums[j] = sumHeads ((size_t) j, gain1, gain2, gain3);
+        headSums[j] = 0.0;
+    const double gains[3] = { gain1, gain2, gain3 };
+    for (size_t k = 0; k < 3; ++k)
+        if (plays[k])
+            addHeadRun (k, ready, gains[k], headSums);
     return ready;
 }
 
