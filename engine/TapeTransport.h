@@ -243,6 +243,10 @@ private:
     };
 
     inline double spliceDipGain (double phase) const noexcept;
+    // One step of the speed and head distance smoothers (those that have not settled).
+    inline void stepSmoothers() noexcept;
+    // moveTape's steps for count samples from slot first, with no oscillator due for a reseed.
+    inline void moveStretch (int first, int count, int age, double wowDepthControl, double* speeds) noexcept;
     // The last sample up to newest recorded at or before the tape position target, searching
     // on from sample n (the stamps only grow, so a head's search only moves on).
     inline std::int64_t searchOn (std::int64_t n, double target, std::int64_t newest) const noexcept

@@ -27,11 +27,23 @@
  #include <emmintrin.h>
 #endif
 
-inline double TapeTransport::advance (int age, double wowDepthControl) noexcept
+namespace WowStep
 {
-    constexpr double twoPi = 2.0 * FilterKit::pi;
-    const int a = age < 0 ? 0 : (age > 2 ? 2 : age);
+// The sine and cosine of the wow's phase step from their series (the step is far below 0.1 rad).
+inline double sine (double dPhase) noexcept
+{
+    const double d2 = dPhase * dPhase;
+    return dPhase * (1.0 - d2 * (1.0 / 6.0) * (1.0 - d2 * (1.0 / 20.0) * (1.0 - d2 * (1.0 / 42.0))));
+}
+inline double cosine (double dPhase) noexcept
+{
+    const double d2 = dPhase * dPhase;
+    return 1.0 - d2 * 0.5 * (1.0 - d2 * (1.0 / 12.0) * (1.0 - d2 * (1.0 / 30.0) * (1.0 - d2 * (1.0 / 56.0))));
+}
+} // namespace WowStep
 
+inline void TapeTransport::stepSmoothers() noexcept
+{
     // A smoother whose step no longer changes it stays put until its target moves, so the
     // steps stop once none of them changes anything.
     if (! distancesSettled)
@@ -67,6 +79,14 @@ inline double TapeTransport::advance (int age, double wowDepthControl) noexcept
         speed = w * fastSpeed + (1.0 - w) * slowSpeed;
         speedSettled = ! moved;
     }
+}
+
+inline double TapeTransport::advance (int age, double wowDepthControl) noexcept
+{
+    constexpr double twoPi = 2.0 * FilterKit::pi;
+    const int a = age < 0 ? 0 : (age > 2 ? 2 : age);
+
+    stepSmoothers();
     const double v = speed;
 
     if (--reseedCountdown < 0)
@@ -102,10 +122,9 @@ inline double TapeTransport::advance (int age, double wowDepthControl) noexcept
         wowPhase -= twoPi;
     if (dPhase != wowStep)
     {
-        const double d2 = dPhase * dPhase;
         wowStep = dPhase;
-        wowStepSin = dPhase * (1.0 - d2 * (1.0 / 6.0) * (1.0 - d2 * (1.0 / 20.0) * (1.0 - d2 * (1.0 / 42.0))));
-        wowStepCos = 1.0 - d2 * 0.5 * (1.0 - d2 * (1.0 / 12.0) * (1.0 - d2 * (1.0 / 30.0) * (1.0 - d2 * (1.0 / 56.0))));
+        wowStepSin = WowStep::sine (dPhase);
+        wowStepCos = WowStep::cosine (dPhase);
     }
     {
         const double c = wowCos, s = wowSin;
@@ -451,8 +470,17 @@ inline double TapeTransport::readHeads (double gain1, double gain2, double gain3
 
 inline void TapeTransport::moveTape (int length, int age, double wowDepthControl, double* speeds) noexcept
 {
-    for (int j = 0; j < length; ++j)
+    for (int j = 0; j < length;)
     {
+        // Between oscillator reseeds, in passes.
+        if (reseedCountdown > 0)
+        {
+            const int stretch = std::min (length - j, reseedCountdown);
+            moveStretch (j, stretch, age, wowDepthControl, speeds);
+            j += stretch;
+            continue;
+        }
+
         const auto slot = (size_t) j;
         speeds[j] = runSpeeds[slot] = advance (age, wowDepthControl);
         runPositions[slot] = tapePosition;
@@ -460,7 +488,144 @@ inline void TapeTransport::moveTape (int length, int age, double wowDepthControl
         for (size_t k = 0; k < 3; ++k)
             runDistances[k][slot] = heads[k].distance;
         positions[(size_t) ((writtenCount + j) & ringMask)] = tapePosition;
+        ++j;
     }
+}
+
+inline void TapeTransport::moveStretch (int first, int count, int age, double wowDepthControl, double* speeds) noexcept
+{
+    // advance's steps for count samples, in passes: the smoothers sample by sample; the wow
+    // step of each sample's speed, which depends on nothing else; the oscillators sample by
+    // sample; the modulation and the tape's travel of each sample; and last the tape position,
+    // sample by sample. Each value comes out of the same arithmetic as in advance.
+    constexpr double twoPi = 2.0 * FilterKit::pi;
+    const int a = age < 0 ? 0 : (age > 2 ? 2 : age);
+    const int end = first + count;
+
+    const bool smoothersMove = ! speedSettled || ! distancesSettled;
+    for (int j = first; j < end; ++j)
+    {
+        if (smoothersMove)
+            stepSmoothers();
+        const auto slot = (size_t) j;
+        speeds[j] = runSpeeds[slot] = speed;
+        for (size_t k = 0; k < 3; ++k)
+            runDistances[k][slot] = heads[k].distance;
+    }
+    const double* const v = runSpeeds.data();
+
+    // The wow step follows the speed; the series give the same values whether or not the step
+    // moved since the last sample.
+    alignas (16) std::array<double, maxRun> stepCos, stepSin, dPhases;
+    if (smoothersMove)
+    {
+        const double perSpeed = wowStepPerSpeed;
+        for (int j = first; j < end; ++j)
+        {
+            const double dPhase = perSpeed * v[j];
+            dPhases[(size_t) j] = dPhase;
+            stepSin[(size_t) j] = WowStep::sine (dPhase);
+            stepCos[(size_t) j] = WowStep::cosine (dPhase);
+        }
+        // The step of the last sample, worked out again rather than read back, for the next
+        // sample's comparison.
+        wowStep = perSpeed * v[end - 1];
+        wowStepSin = WowStep::sine (wowStep);
+        wowStepCos = WowStep::cosine (wowStep);
+    }
+    else
+    {
+        const double dPhase = wowStepPerSpeed * speed;
+        if (dPhase != wowStep)
+        {
+            wowStep = dPhase;
+            wowStepSin = WowStep::sine (dPhase);
+            wowStepCos = WowStep::cosine (dPhase);
+        }
+        for (int j = first; j < end; ++j)
+        {
+            dPhases[(size_t) j] = dPhase;
+            stepSin[(size_t) j] = wowStepSin;
+            stepCos[(size_t) j] = wowStepCos;
+        }
+    }
+
+    // The oscillators: the drift's sum before each step, the wow phase and rotation after it.
+    alignas (16) std::array<double, maxRun> drifts, wowSines, wowCosines;
+    const double driftScale = tuning.driftScale[(size_t) a];
+    for (int j = first; j < end; ++j)
+    {
+        const auto slot = (size_t) j;
+        drifts[slot] = ((driftSin[0] + driftSin[1]) + (driftSin[2] + driftSin[3]) + (driftSin[4] + driftSin[5])) * driftScale;
+#if TAVILON_TRANSPORT_SSE2
+        for (size_t k = 0; k < 6; k += 2)
+        {
+            const __m128d c = _mm_load_pd (driftCos.data() + k), s = _mm_load_pd (driftSin.data() + k);
+            const __m128d kc = _mm_load_pd (driftStepCos.data() + k), ks = _mm_load_pd (driftStepSin.data() + k);
+            _mm_store_pd (driftCos.data() + k, _mm_sub_pd (_mm_mul_pd (c, kc), _mm_mul_pd (s, ks)));
+            _mm_store_pd (driftSin.data() + k, _mm_add_pd (_mm_mul_pd (s, kc), _mm_mul_pd (c, ks)));
+        }
+#else
+        for (size_t k = 0; k < 6; ++k)
+        {
+            const double c = driftCos[k], s = driftSin[k];
+            driftCos[k] = c * driftStepCos[k] - s * driftStepSin[k];
+            driftSin[k] = s * driftStepCos[k] + c * driftStepSin[k];
+        }
+#endif
+        wowPhase += dPhases[slot];
+        if (wowPhase > twoPi)
+            wowPhase -= twoPi;
+        const double c = wowCos, s = wowSin;
+        wowCos = c * stepCos[slot] - s * stepSin[slot];
+        wowSin = s * stepCos[slot] + c * stepSin[slot];
+        wowSines[slot] = wowSin;
+        wowCosines[slot] = wowCos;
+    }
+
+    // The modulation and the tape's travel, sample by sample independent.
+    alignas (16) std::array<double, maxRun> travel;
+    {
+        const double secondCos = wowSecondCos, secondSin = wowSecondSin;
+        const double secondDepth = tuning.wowSecondHarmonicDepth[(size_t) a], firstDepth = tuning.wowDepth;
+        const double referenceSpeed = tuning.wowReferenceSpeed, perSpeed = tuning.wowReductionPerSpeed,
+                     minimumFactor = tuning.wowMinimumFactor;
+        const double period = samplePeriod;
+        const bool scaled = wowDepthControl != 1.0;
+        for (int j = first; j < end; ++j)
+        {
+            const auto slot = (size_t) j;
+            const double ws = wowSines[slot], wc = wowCosines[slot];
+            const double sin2 = 2.0 * ws * wc;
+            const double cos2 = wc * wc - ws * ws;
+            const double secondHarmonic = sin2 * secondCos + cos2 * secondSin;
+            const double reduction = std::max (1.0 - (v[j] - referenceSpeed) * perSpeed, minimumFactor);
+            const double wow = (secondHarmonic * secondDepth + ws * firstDepth) * reduction;
+            double m = drifts[slot] + wow;
+            if (scaled)
+                m *= wowDepthControl;
+            drifts[slot] = m;
+            travel[slot] = (1.0 + m) * v[j] * period;
+        }
+    }
+    lastModulation = drifts[(size_t) end - 1];
+
+    // The tape position, stamped for each sample.
+    double position = tapePosition, time = elapsedTime;
+    const double period = samplePeriod;
+    double* const stamps = positions.data();
+    for (int j = first; j < end; ++j)
+    {
+        const auto slot = (size_t) j;
+        position += travel[slot];
+        time += period;
+        runPositions[slot] = position;
+        runTimes[slot] = time;
+        stamps[(size_t) ((writtenCount + j) & ringMask)] = position;
+    }
+    tapePosition = position;
+    elapsedTime = time;
+    reseedCountdown -= count;
 }
 
 inline int TapeTransport::readRunAhead (int length, double gain1, double gain2, double gain3, double* headSums) noexcept
