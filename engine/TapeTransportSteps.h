@@ -592,6 +592,7 @@ inline void TapeTransport::moveStretch (int first, int count, int age, double wo
                      minimumFactor = tuning.wowMinimumFactor;
         const double period = samplePeriod;
         const bool scaled = wowDepthControl != 1.0;
+        double m = lastModulation;
         for (int j = first; j < end; ++j)
         {
             const auto slot = (size_t) j;
@@ -601,14 +602,13 @@ inline void TapeTransport::moveStretch (int first, int count, int age, double wo
             const double secondHarmonic = sin2 * secondCos + cos2 * secondSin;
             const double reduction = std::max (1.0 - (v[j] - referenceSpeed) * perSpeed, minimumFactor);
             const double wow = (secondHarmonic * secondDepth + ws * firstDepth) * reduction;
-            double m = drifts[slot] + wow;
+            m = drifts[slot] + wow;
             if (scaled)
                 m *= wowDepthControl;
-            drifts[slot] = m;
             travel[slot] = (1.0 + m) * v[j] * period;
         }
+        lastModulation = m;
     }
-    lastModulation = drifts[(size_t) end - 1];
 
     // The tape position, stamped for each sample.
     double position = tapePosition, time = elapsedTime;
