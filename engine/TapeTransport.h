@@ -243,6 +243,8 @@ private:
     };
 
     inline double spliceDipGain (double phase) const noexcept;
+    // The drift (the sum of its sines times scale) before one step of its oscillators, then the step.
+    inline double stepDrift (double scale) noexcept;
     // One step of the speed and head distance smoothers (those that have not settled).
     inline void stepSmoothers() noexcept;
     // moveTape's steps for count samples from slot first, with no oscillator due for a reseed.

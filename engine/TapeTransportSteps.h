@@ -81,21 +81,11 @@ inline void TapeTransport::stepSmoothers() noexcept
     }
 }
 
-inline double TapeTransport::advance (int age, double wowDepthControl) noexcept
+inline double TapeTransport::stepDrift (double scale) noexcept
 {
-    constexpr double twoPi = 2.0 * FilterKit::pi;
-    const int a = age < 0 ? 0 : (age > 2 ? 2 : age);
-
-    stepSmoothers();
-    const double v = speed;
-
-    if (--reseedCountdown < 0)
-        reseedOscillators();
-
     // Drift: sum of six slow sines at the elapsed time.
     // (The rotations carry the amplitudes.)
-    const double drift = ((driftSin[0] + driftSin[1]) + (driftSin[2] + driftSin[3]) + (driftSin[4] + driftSin[5]))
-                         * tuning.driftScale[(size_t) a];
+    const double drift = ((driftSin[0] + driftSin[1]) + (driftSin[2] + driftSin[3]) + (driftSin[4] + driftSin[5])) * scale;
     // The six rotations, in pairs of SSE2 lanes where available; the same arithmetic either way.
 #if TAVILON_TRANSPORT_SSE2
     for (size_t j = 0; j < 6; j += 2)
@@ -113,6 +103,21 @@ inline double TapeTransport::advance (int age, double wowDepthControl) noexcept
         driftSin[j] = s * driftStepCos[j] + c * driftStepSin[j];
     }
 #endif
+    return drift;
+}
+
+inline double TapeTransport::advance (int age, double wowDepthControl) noexcept
+{
+    constexpr double twoPi = 2.0 * FilterKit::pi;
+    const int a = age < 0 ? 0 : (age > 2 ? 2 : age);
+
+    stepSmoothers();
+    const double v = speed;
+
+    if (--reseedCountdown < 0)
+        reseedOscillators();
+
+    const double drift = stepDrift (tuning.driftScale[(size_t) a]);
 
     // Wow: the phase advances with the speed; the rotation follows it by a step whose sine
     // and cosine come from their series (the step is far below 0.1 rad).
@@ -556,23 +561,7 @@ inline void TapeTransport::moveStretch (int first, int count, int age, double wo
     for (int j = first; j < end; ++j)
     {
         const auto slot = (size_t) j;
-        drifts[slot] = ((driftSin[0] + driftSin[1]) + (driftSin[2] + driftSin[3]) + (driftSin[4] + driftSin[5])) * driftScale;
-#if TAVILON_TRANSPORT_SSE2
-        for (size_t k = 0; k < 6; k += 2)
-        {
-            const __m128d c = _mm_load_pd (driftCos.data() + k), s = _mm_load_pd (driftSin.data() + k);
-            const __m128d kc = _mm_load_pd (driftStepCos.data() + k), ks = _mm_load_pd (driftStepSin.data() + k);
-            _mm_store_pd (driftCos.data() + k, _mm_sub_pd (_mm_mul_pd (c, kc), _mm_mul_pd (s, ks)));
-            _mm_store_pd (driftSin.data() + k, _mm_add_pd (_mm_mul_pd (s, kc), _mm_mul_pd (c, ks)));
-        }
-#else
-        for (size_t k = 0; k < 6; ++k)
-        {
-            const double c = driftCos[k], s = driftSin[k];
-            driftCos[k] = c * driftStepCos[k] - s * driftStepSin[k];
-            driftSin[k] = s * driftStepCos[k] + c * driftStepSin[k];
-        }
-#endif
+        drifts[slot] = stepDrift (driftScale);
         wowPhase += dPhases[slot];
         if (wowPhase > twoPi)
             wowPhase -= twoPi;
