@@ -75,10 +75,20 @@ std::unique_ptr<juce::XmlElement> readPresetDocument (const juce::File& file)
     const bool utf16 = bytes.getSize() >= 2
                        && (juce::CharPointer_UTF16::isByteOrderMarkBigEndian (data)
                            || juce::CharPointer_UTF16::isByteOrderMarkLittleEndian (data));
-    if (! utf16 && ! UntrustedXml::isWellFormedUtf8 (data, bytes.getSize()))
+    if (utf16)
+        return UntrustedXml::parse (juce::String::createStringFromData (data, (int) bytes.getSize()));
+    if (! UntrustedXml::isWellFormedUtf8 (data, bytes.getSize()))
         return {};
 
-    return UntrustedXml::parse (juce::String::createStringFromData (data, (int) bytes.getSize()));
+    // UTF-8, after its byte order mark if it has one. Decoded here rather than by
+    // createStringFromData, which reads a byte past the data of a file that holds the mark alone.
+    auto size = bytes.getSize();
+    if (size >= 3 && juce::CharPointer_UTF8::isByteOrderMark (data))
+    {
+        data += 3;
+        size -= 3;
+    }
+    return UntrustedXml::parse (juce::String::fromUTF8 (data, (int) size));
 }
 
 bool TapeEchoProcessor::loadPresetFile (const juce::File& file)

@@ -199,12 +199,57 @@ TEST_F (UserPresetTest, FilesThatAreNotPresetsChangeNothing)
                                write ("unfinished-reference.ovpreset", "<OrvelPreset product=\"TapeEcho\"><param id=\"feedback\" value=\"1\"/>&#x1"),
                                write ("bare-ampersand.ovpreset", "<OrvelPreset product=\"TapeEcho\"><param id=\"feedback\" value=\"1 & 2\"/></OrvelPreset>"),
                                write ("huge.ovpreset", "<OrvelPreset product=\"TapeEcho\"><param id=\"feedback\" value=\"1\"/></OrvelPreset>"
-                                                           + juce::String::repeatedString (" ", 1 << 20)) };
+                                                           + juce::String::repeatedString (" ", 1 << 20)),
+                               [&]
+                               {
+                                   // A UTF-8 byte order mark and nothing after it
+                                   const auto file = temp.folder.getChildFile ("mark-only.ovpreset");
+                                   EXPECT_TRUE (file.replaceWithData ("\xef\xbb\xbf", 3));
+                                   return file;
+                               }() };
     for (const auto& file : bad)
     {
         SCOPED_TRACE (file.getFullPathName());
         EXPECT_FALSE (processor.loadPresetFile (file));
         EXPECT_EQ (snapshot(), before);
+    }
+}
+
+// A byte order mark ahead of the document, UTF-8 or UTF-16 (either byte order), is read past.
+TEST_F (UserPresetTest, DocumentsAfterAByteOrderMarkLoad)
+{
+    const auto text = document ("OrvelPreset", "TapeEcho", "<param id=\"feedback\" value=\"3\"/>");
+    const struct
+    {
+        const char* name;
+        bool asUtf16, bigEndian;
+    } cases[] = { { "utf8.ovpreset", false, false }, { "utf16le.ovpreset", true, false }, { "utf16be.ovpreset", true, true } };
+
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE (c.name);
+        turn ("feedback", 8.0f);
+        const auto file = temp.folder.getChildFile (c.name);
+        ASSERT_TRUE (file.replaceWithText (text, c.asUtf16, c.asUtf16, "\n"));
+        if (! c.asUtf16)
+        {
+            juce::MemoryBlock marked ("\xef\xbb\xbf", 3);
+            marked.append (text.toRawUTF8(), text.getNumBytesAsUTF8());
+            ASSERT_TRUE (file.replaceWithData (marked.getData(), marked.getSize()));
+        }
+        else if (c.bigEndian)
+        {
+            // replaceWithText writes little-endian; swap each pair, the mark's too.
+            juce::MemoryBlock bytes;
+            ASSERT_TRUE (file.loadFileAsData (bytes));
+            auto* b = static_cast<char*> (bytes.getData());
+            for (size_t i = 0; i + 1 < bytes.getSize(); i += 2)
+                std::swap (b[i], b[i + 1]);
+            ASSERT_TRUE (file.replaceWithData (bytes.getData(), bytes.getSize()));
+        }
+
+        EXPECT_TRUE (processor.loadPresetFile (file));
+        EXPECT_FLOAT_EQ (value ("feedback"), 3.0f);
     }
 }
 
