@@ -321,25 +321,24 @@ inline bool TapeTransport::locateIdleRun (Head& h, size_t head, int length, bool
     if (! plays && skipSilentRun (h, head, length))
         return true;
 
+    // One pass: a passage found on the way leaves the head as it was (the places stored so far
+    // are the run's own scratch, which the single steps then write again).
     const double* distances = runDistances[head].data();
-    std::array<double, maxRun> phases;
     Head probe = h;
     const double trigger = tuning.bumpTriggerPhase;
     double previous = h.previousSplicePhase;
-    for (int j = 0; j < length; ++j)
-    {
-        const double phase = splicePhase (probe, distances[j], runPositions[(size_t) j]);
-        if (trigger > previous && phase >= trigger && phase - previous < tuning.bumpMaximumPhaseStep)
-            return false;
-        phases[(size_t) j] = previous = phase;
-    }
-
-    // No passage and no bump: the head reads at position - d - 0 v, which is position - d.
     const double* const stamps = positions.data();
     std::int64_t n = h.readIndex;
     for (int j = 0; j < length; ++j)
     {
-        const double target = runPositions[(size_t) j] - distances[j] - 0.0 * runSpeeds[(size_t) j];
+        const auto slot = (size_t) j;
+        const double phase = splicePhase (probe, distances[j], runPositions[slot]);
+        if (trigger > previous && phase >= trigger && phase - previous < tuning.bumpMaximumPhaseStep)
+            return false;
+        previous = phase;
+
+        // No passage and no bump: the head reads at position - d - 0 v, which is position - d.
+        const double target = runPositions[slot] - distances[j] - 0.0 * runSpeeds[slot];
         const std::int64_t newest = writtenCount + j;
         n = searchOn (n, target, newest);
         if (newest - n > maximumReadLag)
@@ -355,9 +354,9 @@ inline bool TapeTransport::locateIdleRun (Head& h, size_t head, int length, bool
                 double f = (target - p0) / (p1 - p0);
                 tap.fraction = f < 0.0 ? 0.0 : (f > 1.0 ? 1.0 : f);
             }
-            tap.dip = spliceDipGain (phases[(size_t) j]);
+            tap.dip = spliceDipGain (phase);
         }
-        storeTap (head, (size_t) j, tap);
+        storeTap (head, slot, tap);
     }
 
     h.readIndex = n;
