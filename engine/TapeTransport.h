@@ -282,8 +282,8 @@ private:
         runFractions[head][slot] = tap.fraction;
         runDips[head][slot] = tap.dip;
     }
-    // Adds the gained reads of one head to the sums of the run's first count samples.
-    inline void addHeadRun (size_t head, int count, double gain, double* sums) const noexcept;
+    // The gained sums of the heads (a gain of 0: not playing) for the run's first count samples.
+    inline void sumHeadRun (int count, const double* gains, double* sums) const noexcept;
     void reseedOscillators() noexcept;
 
     TransportTuning tuning;

@@ -428,11 +428,10 @@ inline double TapeTransport::sumHeads (std::size_t slot, double gain1, double ga
     return sum;
 }
 
-inline void TapeTransport::addHeadRun (size_t head, int count, double gain, double* sums) const noexcept
+inline void TapeTransport::sumHeadRun (int count, const double* gains, double* sums) const noexcept
 {
-    const std::int64_t* indices = runIndices[head].data();
-    const double* fractions = runFractions[head].data();
-    const double* dips = runDips[head].data();
+    // For each sample, 0 plus each playing head's gained read in head order: the additions of
+    // sumHeads.
     int j = 0;
 #if TAVILON_TRANSPORT_SSE2
     // Two samples at a time in SSE2 lanes, with interpolate's arithmetic in each lane.
@@ -442,23 +441,29 @@ inline void TapeTransport::addHeadRun (size_t head, int count, double gain, doub
         return _mm_cvtps_pd (_mm_unpacklo_ps (_mm_load_ss (tape + (a & ringMask)), _mm_load_ss (tape + (b & ringMask))));
     };
     const __m128d half = _mm_set1_pd (0.5), twoAndHalf = _mm_set1_pd (2.5), two = _mm_set1_pd (2.0),
-                  oneAndHalf = _mm_set1_pd (1.5), g = _mm_set1_pd (gain);
+                  oneAndHalf = _mm_set1_pd (1.5);
     for (; j + 2 <= count; j += 2)
     {
-        const std::int64_t a = indices[j], b = indices[j + 1];
-        const __m128d ym1 = pair (a - 1, b - 1), y0 = pair (a, b), y1 = pair (a + 1, b + 1), y2 = pair (a + 2, b + 2);
-        const __m128d f = _mm_loadu_pd (fractions + j);
-        const __m128d c1 = _mm_mul_pd (half, _mm_sub_pd (y1, ym1));
-        const __m128d c2 = _mm_sub_pd (_mm_add_pd (_mm_sub_pd (ym1, _mm_mul_pd (twoAndHalf, y0)), _mm_mul_pd (two, y1)),
-                                       _mm_mul_pd (half, y2));
-        const __m128d c3 = _mm_add_pd (_mm_mul_pd (oneAndHalf, _mm_sub_pd (y0, y1)), _mm_mul_pd (half, _mm_sub_pd (y2, ym1)));
-        const __m128d read = _mm_add_pd (_mm_mul_pd (_mm_add_pd (_mm_mul_pd (_mm_add_pd (_mm_mul_pd (c3, f), c2), f), c1), f), y0);
-        const __m128d term = _mm_mul_pd (_mm_mul_pd (read, g), _mm_loadu_pd (dips + j));
-        _mm_storeu_pd (sums + j, _mm_add_pd (_mm_loadu_pd (sums + j), term));
+        __m128d sum = _mm_setzero_pd();
+        for (size_t k = 0; k < 3; ++k)
+        {
+            if (gains[k] == 0.0)
+                continue;
+            const std::int64_t a = runIndices[k][(size_t) j], b = runIndices[k][(size_t) j + 1];
+            const __m128d ym1 = pair (a - 1, b - 1), y0 = pair (a, b), y1 = pair (a + 1, b + 1), y2 = pair (a + 2, b + 2);
+            const __m128d f = _mm_load_pd (runFractions[k].data() + j);
+            const __m128d c1 = _mm_mul_pd (half, _mm_sub_pd (y1, ym1));
+            const __m128d c2 = _mm_sub_pd (_mm_add_pd (_mm_sub_pd (ym1, _mm_mul_pd (twoAndHalf, y0)), _mm_mul_pd (two, y1)),
+                                           _mm_mul_pd (half, y2));
+            const __m128d c3 = _mm_add_pd (_mm_mul_pd (oneAndHalf, _mm_sub_pd (y0, y1)), _mm_mul_pd (half, _mm_sub_pd (y2, ym1)));
+            const __m128d read = _mm_add_pd (_mm_mul_pd (_mm_add_pd (_mm_mul_pd (_mm_add_pd (_mm_mul_pd (c3, f), c2), f), c1), f), y0);
+            sum = _mm_add_pd (sum, _mm_mul_pd (_mm_mul_pd (read, _mm_set1_pd (gains[k])), _mm_load_pd (runDips[k].data() + j)));
+        }
+        _mm_storeu_pd (sums + j, sum);
     }
 #endif
     for (; j < count; ++j)
-        sums[j] += interpolate (indices[j], fractions[j]) * gain * dips[j];
+        sums[j] = sumHeads ((size_t) j, gains[0], gains[1], gains[2]);
 }
 
 inline double TapeTransport::readHeads (double gain1, double gain2, double gain3) noexcept
@@ -635,8 +640,13 @@ inline int TapeTransport::readRunAhead (int length, double gain1, double gain2, 
     }
 
     // Catmull-Rom reads up to two samples past a head's index: the run starts at writtenCount.
+    // A head's index never moves back within a run, so when every playing head's last one is
+    // short of the run, all of them are.
     const std::int64_t firstOfRun = writtenCount - 2;
-    int ready = 0;
+    const auto last = (size_t) (length - 1);
+    const bool allReady = ! ((plays[0] && runIndices[0][last] >= firstOfRun) || (plays[1] && runIndices[1][last] >= firstOfRun)
+                             || (plays[2] && runIndices[2][last] >= firstOfRun));
+    int ready = allReady ? length : 0;
     for (; ready < length; ++ready)
     {
         const auto slot = (size_t) ready;
@@ -645,13 +655,8 @@ inline int TapeTransport::readRunAhead (int length, double gain1, double gain2, 
             break;
     }
 
-    // The sums head by head, each in sample order: the same additions as sumHeads.
-    for (int j = 0; j < ready; ++j)
-        headSums[j] = 0.0;
     const double gains[3] = { gain1, gain2, gain3 };
-    for (size_t k = 0; k < 3; ++k)
-        if (plays[k])
-            addHeadRun (k, ready, gains[k], headSums);
+    sumHeadRun (ready, gains, headSums);
     return ready;
 }
 
