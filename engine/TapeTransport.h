@@ -261,6 +261,9 @@ private:
     // The splice phase of a head at distance d for the record head at position, using and
     // keeping the head's last whole number of loops.
     inline double splicePhase (Head& h, double d, double position) const noexcept;
+    // The same from the constants it uses, with the head's last whole number of loops.
+    static inline double splicePhaseOf (double& lastWholeLoops, double d, double position, double offset,
+                                        double inverseLoop, double loop) noexcept;
     // locateHead for a whole run of one head, when the run brings no splice passage and no
     // bump: the same places with the bump left out, which is then exactly 0. Returns false,
     // changing nothing, when the run needs the full steps.

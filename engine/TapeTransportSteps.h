@@ -217,18 +217,22 @@ inline double TapeTransport::spliceDipGain (double phase) const noexcept
 
 inline double TapeTransport::splicePhase (Head& h, double d, double position) const noexcept
 {
-    const double loop = tuning.loopLength;
+    return splicePhaseOf (h.wholeLoops, d, position, spliceOffset, inverseLoopLength, tuning.loopLength);
+}
 
+inline double TapeTransport::splicePhaseOf (double& lastWholeLoops, double d, double position, double offset,
+                                            double inverseLoop, double loop) noexcept
+{
     // Where the splice is relative to this head.
-    const double travelled = position - d - spliceOffset;
-    const double loops = travelled * inverseLoopLength;
-    double wholeLoops = h.wholeLoops; // the floor of loops: the last one while it still holds
+    const double travelled = position - d - offset;
+    const double loops = travelled * inverseLoop;
+    double wholeLoops = lastWholeLoops; // the floor of loops: the last one while it still holds
     if (! (wholeLoops <= loops && loops < wholeLoops + 1.0))
     {
         wholeLoops = (double) (std::int64_t) loops; // floor without a library call
         if (wholeLoops > loops)
             wholeLoops -= 1.0;
-        h.wholeLoops = wholeLoops;
+        lastWholeLoops = wholeLoops;
     }
     double phase = travelled - loop * wholeLoops;
     if (phase < 0.0)
@@ -322,24 +326,29 @@ inline bool TapeTransport::locateIdleRun (Head& h, size_t head, int length, bool
         return true;
 
     // One pass: a passage found on the way leaves the head as it was (the places stored so far
-    // are the run's own scratch, which the single steps then write again).
+    // are the run's own scratch, which the single steps then write again). The constants are
+    // read once into locals: the stores to the rows could otherwise be the members' and make
+    // the compiler read them again for every sample.
     const double* distances = runDistances[head].data();
-    Head probe = h;
-    const double trigger = tuning.bumpTriggerPhase;
+    double wholeLoops = h.wholeLoops;
+    const double offset = spliceOffset, inverseLoop = inverseLoopLength, loop = tuning.loopLength;
+    const double trigger = tuning.bumpTriggerPhase, maximumStep = tuning.bumpMaximumPhaseStep;
+    const double region = tuning.spliceRegion;
+    const std::int64_t written = writtenCount;
     double previous = h.previousSplicePhase;
     const double* const stamps = positions.data();
     std::int64_t n = h.readIndex;
     for (int j = 0; j < length; ++j)
     {
         const auto slot = (size_t) j;
-        const double phase = splicePhase (probe, distances[j], runPositions[slot]);
-        if (trigger > previous && phase >= trigger && phase - previous < tuning.bumpMaximumPhaseStep)
+        const double phase = splicePhaseOf (wholeLoops, distances[j], runPositions[slot], offset, inverseLoop, loop);
+        if (trigger > previous && phase >= trigger && phase - previous < maximumStep)
             return false;
         previous = phase;
 
         // No passage and no bump: the head reads at position - d - 0 v, which is position - d.
         const double target = runPositions[slot] - distances[j] - 0.0 * runSpeeds[slot];
-        const std::int64_t newest = writtenCount + j;
+        const std::int64_t newest = written + j;
         n = searchOn (n, target, newest);
         if (newest - n > maximumReadLag)
             n = newest - maximumReadLag;
@@ -354,13 +363,13 @@ inline bool TapeTransport::locateIdleRun (Head& h, size_t head, int length, bool
                 double f = (target - p0) / (p1 - p0);
                 tap.fraction = f < 0.0 ? 0.0 : (f > 1.0 ? 1.0 : f);
             }
-            tap.dip = spliceDipGain (phase);
+            tap.dip = phase > region ? 1.0 : spliceDipGain (phase);
         }
         storeTap (head, slot, tap);
     }
 
     h.readIndex = n;
-    h.wholeLoops = probe.wholeLoops;
+    h.wholeLoops = wholeLoops;
     h.previousSplicePhase = previous;
     h.bumpCountdown = 0;
     h.bump = 0.0;
