@@ -268,10 +268,13 @@ private:
     // bump: the same places with the bump left out, which is then exactly 0. Returns false,
     // changing nothing, when the run needs the full steps.
     inline bool locateIdleRun (Head& h, size_t head, int length, bool plays) noexcept;
-    // locateIdleRun for a head that does not play: only the head's state after the run, when
-    // that can be had from the run's last sample alone. Returns false, changing nothing,
-    // otherwise.
+    // The single steps of a run for a head that does not play, whether or not the splice's
+    // bump acts: only the head's state after the run, when the run brings no passage. Returns
+    // false, changing nothing, otherwise.
     inline bool skipSilentRun (Head& h, size_t head, int length) noexcept;
+    // skipSilentRun's search and bump state for a run in which the bump acts, at a distance d
+    // that holds still.
+    inline void searchBumpedRun (Head& h, double d, int length) noexcept;
     void reseedHum() noexcept;
     // Moves a head's search and splice state on to the sample; where it reads (fraction and
     // dip) is worked out only for a head that plays.

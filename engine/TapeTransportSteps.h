@@ -322,9 +322,6 @@ inline bool TapeTransport::locateIdleRun (Head& h, size_t head, int length, bool
     if (! (runTimes[0] - h.lastSplicePassage >= bumpDuration))
         return false;
 
-    if (! plays && skipSilentRun (h, head, length))
-        return true;
-
     // One pass: a passage found on the way leaves the head as it was (the places stored so far
     // are the run's own scratch, which the single steps then write again). The constants are
     // read once into locals: the stores to the rows could otherwise be the members' and make
@@ -381,9 +378,9 @@ inline bool TapeTransport::skipSilentRun (Head& h, size_t head, int length) noex
     // Nobody reads a silent head's places, only its state after the run: where its search
     // stands, its splice phase and its whole loops. With the distance holding still, the tape
     // only moves on, so the splice phase grows through the run unless it wraps round the loop,
-    // and the search ends where one search for the last sample ends. Needed besides: no
-    // splice passage within the run, and the head well short of the longest lag, where the
-    // search is cut short and the run's own stamps overwrite the oldest ones.
+    // and without the bump the search ends where one search for the last sample ends. Needed
+    // besides: no splice passage within the run, and the head well short of the longest lag,
+    // where the search is cut short and the run's own stamps overwrite the oldest ones.
     const double* distances = runDistances[head].data();
     const double d = distances[0];
     for (int j = 1; j < length; ++j)
@@ -402,13 +399,130 @@ inline bool TapeTransport::skipSilentRun (Head& h, size_t head, int length) noex
     if (! (phase >= previous) || (trigger > previous && phase >= trigger))
         return false;
 
-    const double target = runPositions[last] - d - 0.0 * runSpeeds[last];
-    h.readIndex = searchOn (h.readIndex, target, newest);
+    const double sinceAtStart = runTimes[0] - h.lastSplicePassage;
+    if (! (sinceAtStart >= 0.0))
+        return false;
+    if (sinceAtStart >= bumpDuration)
+    {
+        const double target = runPositions[last] - d - 0.0 * runSpeeds[last];
+        h.readIndex = searchOn (h.readIndex, target, newest);
+        h.bumpCountdown = 0;
+        h.bump = 0.0;
+    }
+    else
+    {
+        searchBumpedRun (h, d, length);
+    }
     h.wholeLoops = probe.wholeLoops;
     h.previousSplicePhase = phase;
-    h.bumpCountdown = 0;
-    h.bump = 0.0;
     return true;
+}
+
+inline void TapeTransport::searchBumpedRun (Head& h, double d, int length) noexcept
+{
+    // The bump moves each sample's target by an offset that takes an exp to know exactly. But
+    // the search only asks, stamp by stamp, whether the target has reached the stamp, and
+    // bounds on the target answer that nearly always: every step from the growth g to the
+    // target, (g d - d) s for the offset b, then p - b v, rounds monotonically, so growths
+    // bounding g give targets bounding the target. Only a stamp between the bounds needs the
+    // exact target.
+    const double passage = h.lastSplicePassage, size = tuning.bumpSize, invT = inverseBumpTimeConstant;
+    alignas (16) std::array<double, maxRun> decays, travels;
+    double decay = h.bumpDecay;
+    int countdown = h.bumpCountdown;
+    int acting = 0;
+    double smallest = 1.0e300, largest = -1.0e300; // the growths' arguments where grown
+    for (; acting < length; ++acting)
+    {
+        const auto slot = (size_t) acting;
+        const double sincePassage = runTimes[slot] - passage;
+        if (! (sincePassage < bumpDuration))
+            break;
+        if (--countdown < 0)
+        {
+            decay = FastMath::exp (-sincePassage * invT);
+            countdown = reseedInterval;
+        }
+        else
+        {
+            decay *= bumpDecayStep;
+        }
+        decays[slot] = decay;
+        const double travel = d / runSpeeds[slot];
+        travels[slot] = sincePassage > travel ? travel : -1.0; // -1: not grown yet
+        if (sincePassage > travel)
+        {
+            smallest = std::min (smallest, travel * invT);
+            largest = std::max (largest, travel * invT);
+        }
+    }
+    h.bumpDecay = decay;
+    h.bumpCountdown = acting < length ? 0 : countdown;
+
+    // FastMath::exp is within a few units in the last place of e^x, so these bound the growth
+    // of every argument between the two by a wide margin.
+    const double lowGrowth = smallest <= largest ? FastMath::exp (smallest) * (1.0 - 0x1p-40) : 1.0;
+    const double highGrowth = smallest <= largest ? FastMath::exp (largest) * (1.0 + 0x1p-40) : 1.0;
+
+    const auto exactBump = [&] (size_t slot) noexcept
+    {
+        if ((int) slot >= acting)
+            return 0.0;
+        const double g = travels[slot] < 0.0 ? 1.0 : decays[slot] * FastMath::exp (travels[slot] * invT);
+        return (g - decays[slot]) * size;
+    };
+
+    const double* const stamps = positions.data();
+    const std::int64_t written = writtenCount;
+    std::int64_t n = h.readIndex;
+    for (int j = 0; j < length; ++j)
+    {
+        const auto slot = (size_t) j;
+        const double v = runSpeeds[slot], start = runPositions[slot] - d;
+        double lowTarget, highTarget;
+        if (j < acting && travels[slot] >= 0.0)
+        {
+            lowTarget = start - ((decays[slot] * highGrowth - decays[slot]) * size) * v;
+            highTarget = start - ((decays[slot] * lowGrowth - decays[slot]) * size) * v;
+        }
+        else
+        {
+            lowTarget = highTarget = start - exactBump (slot) * v;
+        }
+
+        const std::int64_t newest = written + j;
+        bool exactKnown = false;
+        double target = 0.0;
+        while (n + 1 <= newest)
+        {
+            const double stamp = stamps[(n + 1) & ringMask];
+            if (! (stamp <= highTarget))
+                break;
+            if (! (stamp <= lowTarget))
+            {
+                if (! exactKnown)
+                {
+                    target = start - exactBump (slot) * v;
+                    exactKnown = true;
+                }
+                if (! (target >= stamp))
+                    break;
+            }
+            ++n;
+        }
+        if (newest - n > maximumReadLag)
+            n = newest - maximumReadLag;
+    }
+    h.readIndex = n;
+
+    // The last sample's offset, and the growth kept with its travel time.
+    const auto last = (size_t) (length - 1);
+    h.bump = exactBump (last);
+    if (length - 1 < acting && travels[last] >= 0.0)
+    {
+        h.bumpTravel = travels[last];
+        h.bumpGrowth = FastMath::exp (travels[last] * invT);
+    }
 }
 
 inline double TapeTransport::interpolate (std::int64_t n, double f) const noexcept
@@ -638,6 +752,8 @@ inline int TapeTransport::readRunAhead (int length, double gain1, double gain2, 
     for (size_t k = 0; k < 3; ++k)
     {
         Head& h = heads[k];
+        if (! plays[k] && skipSilentRun (h, k, length))
+            continue;
         if (locateIdleRun (h, k, length, plays[k]))
             continue;
         for (int j = 0; j < length; ++j)

@@ -21,8 +21,8 @@ double noiseAt (std::uint32_t& seed)
 }
 
 // What a case sets up: the rate, the run length of the two-pass side, the head gains before
-// and after 4 s, and whether the heads sit far back (tempo sync at 20 BPM, longer than the
-// tape's longest lag at a high rate).
+// and after the switch (at 4 s unless set), and whether the heads sit far back (tempo sync at
+// 20 BPM, longer than the tape's longest lag at a high rate).
 struct RunCase
 {
     double fs;
@@ -30,13 +30,15 @@ struct RunCase
     const double* gainsBefore;
     const double* gainsAfter;
     bool longDelays = false;
+    double switchTime = 4.0;
 };
 
 // The rate knob moves every 2 s and the splice is moved once, so the heads glide and bump;
-// the head gains change at 4 s.
-bool isControlChange (int sample, double fs)
+// the head gains change at the switch.
+bool isControlChange (int sample, const RunCase& setup)
 {
-    return sample % (int) (2.0 * fs) == 0 || sample == (int) (3.1 * fs) || sample == (int) (4.0 * fs);
+    const double fs = setup.fs;
+    return sample % (int) (2.0 * fs) == 0 || sample == (int) (3.1 * fs) || sample == (int) (setup.switchTime * fs);
 }
 
 void moveControls (TapeTransport& transport, int sample, const RunCase& setup)
@@ -56,7 +58,7 @@ void moveControls (TapeTransport& transport, int sample, const RunCase& setup)
 
 const double* gainsAt (int sample, const RunCase& setup)
 {
-    return sample < (int) (4.0 * setup.fs) ? setup.gainsBefore : setup.gainsAfter;
+    return sample < (int) (setup.switchTime * setup.fs) ? setup.gainsBefore : setup.gainsAfter;
 }
 
 TapeTransport makeTransport (const RunCase& setup)
@@ -104,7 +106,7 @@ std::vector<Step> twoPassRuns (const RunCase& setup, int numSamples)
         // Controls change only at the start of a run, so a run ends before the next change.
         int length = std::min ({ setup.runLength, TapeTransport::maxRun, numSamples - start });
         for (int j = 1; j < length; ++j)
-            if (isControlChange (start + j, setup.fs))
+            if (isControlChange (start + j, setup))
             {
                 length = j;
                 break;
@@ -129,7 +131,8 @@ std::vector<Step> twoPassRuns (const RunCase& setup, int numSamples)
 // Reading the heads ahead of recording, a run at a time, must give exactly what the single
 // steps give: the same head sums and the same hum, at a normal rate and at one so low that
 // the heads catch up with the run being recorded; heads that are silent through the splice's
-// passage and then play; and heads further back than the tape's longest lag.
+// passage and then play, also while the splice's bump still moves them; and heads further back
+// than the tape's longest lag.
 TEST (TapeTransportRuns, TwoPassRunsMatchTheSingleStepsExactly)
 {
     const double allHeads[3] = { 1.0, 0.8, 0.6 };
@@ -139,7 +142,9 @@ TEST (TapeTransportRuns, TwoPassRunsMatchTheSingleStepsExactly)
     for (const auto& c : { RunCase { 48000.0, 64, allHeads, allHeads }, RunCase { 48000.0, 23, lastTwoHeads, lastTwoHeads },
                            RunCase { 600.0, 64, allHeads, allHeads }, RunCase { 600.0, 5, lastTwoHeads, lastTwoHeads },
                            RunCase { 48000.0, 64, middleHead, allHeads }, RunCase { 600.0, 64, firstHead, middleHead },
-                           RunCase { 192000.0, 64, middleHead, lastTwoHeads, true } })
+                           RunCase { 192000.0, 64, middleHead, lastTwoHeads, true },
+                           RunCase { 48000.0, 64, middleHead, allHeads, false, 2.5 },
+                           RunCase { 600.0, 5, firstHead, allHeads, false, 2.7 } })
     {
         const int n = (int) ((c.longDelays ? 5.0 : 7.0) * c.fs);
         const auto expected = singleSteps (c, n);
