@@ -422,10 +422,10 @@ inline void TapeTransport::searchBumpedRun (Head& h, double d, int length) noexc
 {
     // The bump moves each sample's target by an offset that takes an exp to know exactly. But
     // the search only asks, stamp by stamp, whether the target has reached the stamp, and
-    // bounds on the target answer that nearly always: every step from the growth g to the
-    // target, (g d - d) s for the offset b, then p - b v, rounds monotonically, so growths
-    // bounding g give targets bounding the target. Only a stamp between the bounds needs the
-    // exact target.
+    // bounds on the target answer that nearly always: each step from the growth g to the
+    // target (the offset (g e - e) size with the decay e, then position - d - offset v) rounds
+    // monotonically, so growths bounding g give targets bounding the target. Only a stamp
+    // between the bounds needs the exact target.
     const double passage = h.lastSplicePassage, size = tuning.bumpSize, invT = inverseBumpTimeConstant;
     alignas (16) std::array<double, maxRun> decays, travels;
     double decay = h.bumpDecay;
