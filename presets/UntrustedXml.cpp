@@ -141,6 +141,19 @@ bool hasRepeatedAttribute (const juce::XmlElement& element)
 
     return false;
 }
+
+void boundExponents (juce::XmlElement& element)
+{
+    for (int i = 0; i < element.getNumAttributes(); ++i)
+    {
+        const auto& value = element.getAttributeValue (i);
+        if (auto bounded = UntrustedXml::withBoundedExponents (value); bounded != value)
+            element.setAttribute (element.getAttributeName (i), bounded);
+    }
+
+    for (auto* child : element.getChildIterator())
+        boundExponents (*child);
+}
 } // namespace
 
 std::unique_ptr<juce::XmlElement> UntrustedXml::parse (const juce::String& text)
@@ -152,5 +165,43 @@ std::unique_ptr<juce::XmlElement> UntrustedXml::parse (const juce::String& text)
     if (document != nullptr && hasRepeatedAttribute (*document))
         return {};
 
+    if (document != nullptr)
+        boundExponents (*document);
     return document;
+}
+
+juce::String UntrustedXml::withBoundedExponents (const juce::String& text)
+{
+    // The reader reads one number, at the start of the text: leading whitespace, a sign, digits
+    // with at most one point among them, then the exponent. Text past that number, a name or
+    // a path for instance, is never read as one and is left as it is.
+    constexpr int maxDigits = 8;
+    auto p = text.getCharPointer().findEndOfWhitespace();
+    if (*p == '-' || *p == '+')
+        ++p;
+    bool digitsFound = false, pointFound = false;
+    for (;; ++p)
+    {
+        if (p.isDigit())
+            digitsFound = true;
+        else if (*p == '.' && ! pointFound)
+            pointFound = true;
+        else
+            break;
+    }
+    if (! digitsFound || (*p != 'e' && *p != 'E'))
+        return text;
+
+    ++p;
+    if (*p == '-' || *p == '+')
+        ++p;
+    while (*p == '0')
+        ++p;
+    const auto digits = p;
+    int count = 0;
+    for (; p.isDigit(); ++p)
+        ++count;
+    if (count <= maxDigits)
+        return text;
+    return juce::String (text.getCharPointer(), digits) + juce::String::repeatedString ("9", maxDigits) + juce::String (p);
 }

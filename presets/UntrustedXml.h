@@ -27,6 +27,14 @@ bool isWellFormedUtf8 (const char* bytes, size_t numBytes);
 bool isAcceptable (const juce::String& text);
 
 // The parsed document, or null when the text is refused or does not parse, or when an
-// element holds the same attribute twice (which XML does not allow).
+// element holds the same attribute twice (which XML does not allow). Every attribute's
+// exponents are bounded (withBoundedExponents), so that JUCE can read any of them as a number.
 std::unique_ptr<juce::XmlElement> parse (const juce::String& text);
+
+// JUCE's reader of numbers (String::getDoubleValue, and through it getDoubleAttribute and
+// var) adds up an exponent's digits in an int, which overflows past nine of them. An exponent
+// of more than eight digits, leading zeros aside, puts a number out of a double's range
+// whatever the digits before it (a document holds at most a million), so the text with each
+// such exponent cut to 99999999 reads as the same number, with no overflow.
+juce::String withBoundedExponents (const juce::String& text);
 } // namespace UntrustedXml

@@ -215,6 +215,22 @@ TEST_F (UserPresetTest, FilesThatAreNotPresetsChangeNothing)
     }
 }
 
+// A value with an exponent too long for JUCE's reader (a fuzzing find) loads as the number it
+// says: past any double, so it is left out like any value that is not a number, and its
+// parameter takes its default; the others load.
+TEST_F (UserPresetTest, ValuesWithExponentsPastAnyDoubleLoadAsOutOfRange)
+{
+    turn ("duckrel", 300.0f);
+    const auto file = write ("exponent.ovpreset", document ("OrvelPreset", "TapeEcho",
+                                                            "<param id=\"duckrel\" value=\"249.99E99847412109\"/>"
+                                                            "<param id=\"echo\" value=\"35e-0000000000000001\"/>"
+                                                            "<param id=\"feedback\" value=\"1e-1234567890123\"/>"));
+    ASSERT_TRUE (processor.loadPresetFile (file));
+    EXPECT_FLOAT_EQ (normalised ("duckrel"), parameter ("duckrel").getDefaultValue());
+    EXPECT_FLOAT_EQ (value ("echo"), 3.5f);
+    EXPECT_FLOAT_EQ (value ("feedback"), 0.0f);
+}
+
 // A byte order mark ahead of the document, UTF-8 or UTF-16 (either byte order), is read past.
 TEST_F (UserPresetTest, DocumentsAfterAByteOrderMarkLoad)
 {
