@@ -144,11 +144,11 @@ bool hasRepeatedAttribute (const juce::XmlElement& element)
 
 void boundExponents (juce::XmlElement& element)
 {
-    for (int i = 0; i < element.getNumAttributes(); ++i)
+    if (element.hasAttribute (UntrustedXml::numberAttribute))
     {
-        const auto& value = element.getAttributeValue (i);
+        const auto value = element.getStringAttribute (UntrustedXml::numberAttribute);
         if (auto bounded = UntrustedXml::withBoundedExponents (value); bounded != value)
-            element.setAttribute (element.getAttributeName (i), bounded);
+            element.setAttribute (UntrustedXml::numberAttribute, bounded);
     }
 
     for (auto* child : element.getChildIterator())

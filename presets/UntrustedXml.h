@@ -26,9 +26,14 @@ bool isWellFormedUtf8 (const char* bytes, size_t numBytes);
 // instruction but a leading XML declaration, and holds at most maxMarkup '<'.
 bool isAcceptable (const juce::String& text);
 
+// The attribute that the documents' readers take as a number (a parameter's value, in the
+// host's state and in preset files alike).
+inline constexpr const char* numberAttribute = "value";
+
 // The parsed document, or null when the text is refused or does not parse, or when an
-// element holds the same attribute twice (which XML does not allow). Every attribute's
-// exponents are bounded (withBoundedExponents), so that JUCE can read any of them as a number.
+// element holds the same attribute twice (which XML does not allow). Every numberAttribute's
+// exponent is bounded (withBoundedExponents), so that JUCE can read it; names, paths and
+// other text are left as they are.
 std::unique_ptr<juce::XmlElement> parse (const juce::String& text);
 
 // JUCE's reader of numbers (String::getDoubleValue, and through it getDoubleAttribute and

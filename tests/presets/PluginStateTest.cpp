@@ -283,6 +283,25 @@ TEST_F (PluginStateTest, SlotAttributeReadsAsLeadingInteger)
     }
 }
 
+// Values whose exponents are too long for JUCE's reader load as the numbers they say, in the
+// tree as in the stored slot.
+TEST_F (PluginStateTest, ValuesWithLongExponentsLoadAsTheNumbersTheySay)
+{
+    restore (processor, frame ("<TapeEcho><PARAM id=\"echo\" value=\"1e-1234567890123\"/>"
+                               "<PARAM id=\"rate\" value=\"9e99847412109\"/>"
+                               "<ABOTHER slot=\"0\"><PARAM id=\"feedback\" value=\"45e-00000000000000000001\"/></ABOTHER>"
+                               "</TapeEcho>"));
+
+    EXPECT_FLOAT_EQ (value ("echo"), 0.0f);
+    EXPECT_FLOAT_EQ (value ("rate"), 5.0f) << "past any double: the default";
+    const auto entry = processor.captureHistoryEntry();
+    size_t feedback = 0;
+    while (feedback < processor.trackedParameters.size() && processor.trackedParameters[feedback]->paramID != "feedback")
+        ++feedback;
+    ASSERT_LT (feedback, entry.other.values.size());
+    EXPECT_NEAR (entry.other.values[feedback], 0.45f, 1.0e-6f);
+}
+
 TEST_F (PluginStateTest, LoadClearsTheHistory)
 {
     turn ("feedback", 9.0f);

@@ -41,14 +41,14 @@ TEST (UntrustedNumbers, ExponentsPastEightDigitsAreCutToTheSameNumber)
     }
 }
 
-TEST (UntrustedNumbers, ParsedDocumentsHoldBoundedExponentsInEveryAttribute)
+TEST (UntrustedNumbers, ParsedDocumentsHoldValuesWithBoundedExponents)
 {
-    const auto document = UntrustedXml::parse ("<a v=\"1e1234567890\" name=\"Take1234567890\"><b v=\"-5E-99999999999\"/></a>");
+    const auto document = UntrustedXml::parse ("<a value=\"1e1234567890\" name=\"2e1234567890\"><b value=\"-5E-99999999999\"/></a>");
     ASSERT_NE (document, nullptr);
-    EXPECT_EQ (document->getStringAttribute ("v"), "1e99999999");
-    EXPECT_EQ (document->getStringAttribute ("name"), "Take1234567890");
-    EXPECT_TRUE (std::isinf (document->getDoubleAttribute ("v")));
+    EXPECT_EQ (document->getStringAttribute ("value"), "1e99999999");
+    EXPECT_TRUE (std::isinf (document->getDoubleAttribute ("value")));
+    EXPECT_EQ (document->getStringAttribute ("name"), "2e1234567890") << "not read as a number: left as it is";
     ASSERT_NE (document->getChildElement (0), nullptr);
-    EXPECT_EQ (document->getChildElement (0)->getDoubleAttribute ("v"), 0.0);
+    EXPECT_EQ (document->getChildElement (0)->getDoubleAttribute ("value"), 0.0);
 }
 } // namespace
