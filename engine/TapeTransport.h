@@ -276,6 +276,11 @@ private:
     // that holds still.
     inline void searchBumpedRun (Head& h, double d, int length) noexcept;
     void reseedHum() noexcept;
+    // Where the tape position target lies between the stamps of samples n and n + 1, 0..1.
+    inline double fractionAt (std::int64_t n, double target) const noexcept;
+    // One step of a head's bump decay (exp (-(time since the passage) / time constant)): the
+    // step's factor, or the closed form every reseedInterval samples.
+    inline void stepBumpDecay (double& decay, int& countdown, double sincePassage) const noexcept;
     // Moves a head's search and splice state on to the sample; where it reads (fraction and
     // dip) is worked out only for a head that plays.
     inline HeadTap locateHead (Head& h, double distance, double position, double now, double v,

@@ -242,6 +242,29 @@ inline double TapeTransport::splicePhaseOf (double& lastWholeLoops, double d, do
     return phase;
 }
 
+inline double TapeTransport::fractionAt (std::int64_t n, double target) const noexcept
+{
+    const double p0 = positions[(size_t) (n & ringMask)];
+    const double p1 = positions[(size_t) ((n + 1) & ringMask)];
+    if (! (p1 > p0))
+        return 0.0;
+    const double f = (target - p0) / (p1 - p0);
+    return f < 0.0 ? 0.0 : (f > 1.0 ? 1.0 : f);
+}
+
+inline void TapeTransport::stepBumpDecay (double& decay, int& countdown, double sincePassage) const noexcept
+{
+    if (--countdown < 0)
+    {
+        decay = FastMath::exp (-sincePassage * inverseBumpTimeConstant);
+        countdown = reseedInterval;
+    }
+    else
+    {
+        decay *= bumpDecayStep;
+    }
+}
+
 inline TapeTransport::HeadTap TapeTransport::locateHead (Head& h, double d, double position, double now, double v,
                                                          std::int64_t newest, bool plays) noexcept
 {
@@ -263,15 +286,7 @@ inline TapeTransport::HeadTap TapeTransport::locateHead (Head& h, double d, doub
     const double sincePassage = now - h.lastSplicePassage;
     if (sincePassage >= 0.0 && sincePassage < bumpDuration)
     {
-        if (--h.bumpCountdown < 0)
-        {
-            h.bumpDecay = FastMath::exp (-sincePassage * inverseBumpTimeConstant);
-            h.bumpCountdown = reseedInterval;
-        }
-        else
-        {
-            h.bumpDecay *= bumpDecayStep;
-        }
+        stepBumpDecay (h.bumpDecay, h.bumpCountdown, sincePassage);
 
         const double travel = d / v;
         double g = 1.0;
@@ -293,7 +308,6 @@ inline TapeTransport::HeadTap TapeTransport::locateHead (Head& h, double d, doub
     h.bump = bump;
 
     // Find the recorded sample at the head's tape position.
-    const double* const stamps = positions.data();
     const double target = position - d - bump * v;
     std::int64_t n = searchOn (h.readIndex, target, newest);
     if (newest - n > maximumReadLag)
@@ -303,16 +317,7 @@ inline TapeTransport::HeadTap TapeTransport::locateHead (Head& h, double d, doub
     if (! plays)
         return { n, 0.0, 1.0 };
 
-    const double p0 = stamps[n & ringMask];
-    const double p1 = stamps[(n + 1) & ringMask];
-    double f = 0.0;
-    if (p1 > p0)
-    {
-        f = (target - p0) / (p1 - p0);
-        f = f < 0.0 ? 0.0 : (f > 1.0 ? 1.0 : f);
-    }
-
-    return { n, f, spliceDipGain (phase) };
+    return { n, fractionAt (n, target), spliceDipGain (phase) };
 }
 
 inline bool TapeTransport::locateIdleRun (Head& h, size_t head, int length, bool plays) noexcept
@@ -333,7 +338,6 @@ inline bool TapeTransport::locateIdleRun (Head& h, size_t head, int length, bool
     const double region = tuning.spliceRegion;
     const std::int64_t written = writtenCount;
     double previous = h.previousSplicePhase;
-    const double* const stamps = positions.data();
     std::int64_t n = h.readIndex;
     for (int j = 0; j < length; ++j)
     {
@@ -353,13 +357,7 @@ inline bool TapeTransport::locateIdleRun (Head& h, size_t head, int length, bool
         HeadTap tap { n, 0.0, 1.0 };
         if (plays)
         {
-            const double p0 = stamps[n & ringMask];
-            const double p1 = stamps[(n + 1) & ringMask];
-            if (p1 > p0)
-            {
-                double f = (target - p0) / (p1 - p0);
-                tap.fraction = f < 0.0 ? 0.0 : (f > 1.0 ? 1.0 : f);
-            }
+            tap.fraction = fractionAt (n, target);
             tap.dip = phase > region ? 1.0 : spliceDipGain (phase);
         }
         storeTap (head, slot, tap);
@@ -438,15 +436,7 @@ inline void TapeTransport::searchBumpedRun (Head& h, double d, int length) noexc
         const double sincePassage = runTimes[slot] - passage;
         if (! (sincePassage < bumpDuration))
             break;
-        if (--countdown < 0)
-        {
-            decay = FastMath::exp (-sincePassage * invT);
-            countdown = reseedInterval;
-        }
-        else
-        {
-            decay *= bumpDecayStep;
-        }
+        stepBumpDecay (decay, countdown, sincePassage);
         decays[slot] = decay;
         const double travel = d / runSpeeds[slot];
         travels[slot] = sincePassage > travel ? travel : -1.0; // -1: not grown yet
