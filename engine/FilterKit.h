@@ -50,11 +50,14 @@ struct TwoTapCorrection
     double k0 = 1.0, k1 = 0.0;
     double previous = 0.0;
 
-    inline double process (double x) noexcept
+    inline double process (double x) noexcept { return process (x, isNeutral()); }
+
+    // The same, with isNeutral() known to the caller (it changes only with the coefficients).
+    inline double process (double x, bool neutral) noexcept
     {
         // When neutral, 1 x + 0 x_prev is exactly x for any x but zero (whose sign the sum may
         // change), so the products are left out.
-        const double y = (k1 == 0.0 && k0 == 1.0 && x != 0.0) ? x : k0 * x + k1 * previous;
+        const double y = (neutral && x != 0.0) ? x : k0 * x + k1 * previous;
         previous = x;
         return y;
     }
@@ -71,7 +74,15 @@ struct RateMatchedOnePole
     OnePoleLowpass pole;
 
     inline double process (double x) noexcept { return pole.process (correction.process (x)); }
+    inline double process (double x, bool neutral) noexcept { return pole.process (correction.process (x, neutral)); }
     void clear() noexcept { correction.clear(); pole.clear(); }
+    // Copies the three coefficients and keeps the state.
+    void setCoefficientsFrom (const RateMatchedOnePole& other) noexcept
+    {
+        correction.k0 = other.correction.k0;
+        correction.k1 = other.correction.k1;
+        pole.c = other.pole.c;
+    }
 };
 
 // y = b0 * x + s; s = b1 * x - a1 * y

@@ -13,9 +13,7 @@ void designOnePoleKeepingState (RateMatchedOnePole& filter, double f, double rat
 {
     RateMatchedOnePole design;
     RateMatch::designOnePole (design, f, ratio, fs, rateMatching);
-    filter.correction.k0 = design.correction.k0;
-    filter.correction.k1 = design.correction.k1;
-    filter.pole.c = design.pole.c;
+    filter.setCoefficientsFrom (design);
 }
 
 // Position on a six-point ladder: |2 m - 1| * 5 split into a segment and a fraction.
@@ -199,20 +197,70 @@ void PlaybackChain::processRun (int count, const double* speeds, double* headSum
     }
 
     // Two passes over the run, each stage in sample order: shorter loops let the processor
-    // work on several samples' chains at once.
+    // work on several samples' chains at once. The filters run on local copies, which the
+    // stores to the rows cannot alias, so their states stay in registers across the samples.
     const bool endsSilent = isPositiveZero (headSums[count - 1]);
-    for (int j = 0; j < count; ++j)
     {
-        if (needsRedesign (speeds[j]))
-            redesignForSpeed (speeds[j]);
-        headSums[j] = saturate (headSums[j]);
+        Biquad hp = highpass, tp = twoPole;
+        RateMatchedOnePole op = onePole;
+        double design = designSpeed;
+        const double threshold = tuning.redesignThreshold, gain = normalisation;
+        bool neutral = op.correction.isNeutral();
+        for (int j = 0; j < count; ++j)
+        {
+            if (movedFrom (speeds[j], design, threshold))
+            {
+                redesignForSpeed (speeds[j]);
+                op.setCoefficientsFrom (onePole);
+                tp.setCoefficientsFrom (twoPole);
+                design = designSpeed;
+                neutral = op.correction.isNeutral();
+            }
+            headSums[j] = shape (tp.process (op.process (hp.process (headSums[j]), neutral)) * gain);
+        }
+        highpass = hp;
+        onePole = op;
+        twoPole = tp;
     }
-    for (int j = 0; j < count; ++j)
+
+    // The ages side by side in lanes, the one in use picked (ages without a filter pass through).
+    const bool agesAsLanes = agesInLanes && ! agePaths[1].neutral && agePaths[0].neutral && ageCountdown == 0;
+    Biquad b = bass;
+    FirstOrderSection t = treble;
+    if (agesAsLanes)
     {
-        const double y = age (headSums[j]);
-        headSums[j] = y;
-        echoes[j] = tone (y) * echoCalibration * echoGain;
+        AgeLanes lanes = ageLanes;
+        const int chosen = currentAge;
+        // A flat tone whose state is zero keeps it zero (a zero sample gives zero products), so
+        // every sample but a zero one passes unchanged and leaves the state +0, as in toneThrough.
+        const bool flat = bassCancels && trebleCancels && b.z1 == 0.0 && b.z2 == 0.0 && t.s == 0.0;
+        for (int j = 0; j < count; ++j)
+        {
+            const double x = headSums[j];
+            double y1, y2;
+            lanes.process (x, y1, y2);
+            const double y = chosen == 0 ? x : (chosen == 1 ? y1 : y2);
+            headSums[j] = y;
+            double toned = y;
+            if (flat && y != 0.0)
+                b.z1 = b.z2 = t.s = 0.0;
+            else
+                toned = toneThrough (y, b, t, bassCancels, trebleCancels);
+            echoes[j] = toned * echoCalibration * echoGain;
+        }
+        ageLanes = lanes;
     }
+    else
+    {
+        for (int j = 0; j < count; ++j)
+        {
+            const double y = age (headSums[j]);
+            headSums[j] = y;
+            echoes[j] = toneThrough (y, b, t, bassCancels, trebleCancels) * echoCalibration * echoGain;
+        }
+    }
+    bass = b;
+    treble = t;
 
     // After a silent sample, try one more: if it changes no state, the chain has come to rest.
     if (endsSilent && ! isAgeCrossfading())

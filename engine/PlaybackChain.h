@@ -90,10 +90,7 @@ public:
     void recompute (int age, double speed, double bassPosition, double treblePosition) noexcept;
 
     // True when the speed has moved far enough from the last design to redesign.
-    bool needsRedesign (double speed) const noexcept
-    {
-        return std::abs (speed - designSpeed) > tuning.redesignThreshold * designSpeed;
-    }
+    bool needsRedesign (double speed) const noexcept { return movedFrom (speed, designSpeed, tuning.redesignThreshold); }
     // Redesigns the speed-following playback low-passes for the speed.
     void redesignForSpeed (double speed) noexcept;
 
@@ -119,7 +116,7 @@ public:
     // The signal recorded back onto the tape, from the previous feedback sample.
     inline double feedbackWrite (double feedbackGain, double highGain) noexcept;
     // Bass then treble.
-    inline double tone (double y) noexcept;
+    inline double tone (double y) noexcept { return toneThrough (y, bass, treble, bassCancels, trebleCancels); }
 
     // For each of count samples in turn: redesign for its speed when needed, then process;
     // headSums become the echo signals Y and echoes the toned Y times calibration and gain.
@@ -194,9 +191,20 @@ private:
     static void visitStates (Chain& chain, Visit&& visit) noexcept;
     static bool isPositiveZero (double x) noexcept { return x == 0.0 && ! std::signbit (x); }
 
+    static bool movedFrom (double speed, double design, double threshold) noexcept
+    {
+        return std::abs (speed - design) > threshold * design;
+    }
+
     // The playback response and the saturation; then the tape age paths.
     inline double saturate (double headSum) noexcept;
+    // The saturation of the normalised playback signal: clamp, compression and soft limit.
+    inline double shape (double x) const noexcept;
     inline double age (double x) noexcept;
+
+    // Bass then treble through the given sections (the chain's own, or copies of them).
+    static inline double toneThrough (double y, Biquad& bassSection, FirstOrderSection& trebleSection,
+                                      bool bassCancels, bool trebleCancels) noexcept;
 
     void computeNormalisation() noexcept;
 
@@ -303,11 +311,11 @@ inline double PlaybackChain::process (double headSum) noexcept
 
 inline double PlaybackChain::saturate (double headSum) noexcept
 {
-    double x = highpass.process (headSum);
-    x = onePole.process (x);
-    x = twoPole.process (x);
-    x *= normalisation;
+    return shape (twoPole.process (onePole.process (highpass.process (headSum))) * normalisation);
+}
 
+inline double PlaybackChain::shape (double x) const noexcept
+{
     // Saturation: hard clamp where the compression curve peaks, the compression itself,
     // then a soft limit that bounds the level near c.
     double magnitude = std::abs (x);
@@ -429,17 +437,18 @@ inline double PlaybackChain::feedbackWrite (double feedbackGain, double highGain
     return (low + highGain * (r - low)) * feedbackGain;
 }
 
-inline double PlaybackChain::tone (double y) noexcept
+inline double PlaybackChain::toneThrough (double y, Biquad& b, FirstOrderSection& t, bool bassCancels,
+                                           bool trebleCancels) noexcept
 {
     // With b = a, b0 = 1 and a zero state, y = x and the new state is b x - a x = +0 exactly.
-    if (bassCancels && y != 0.0 && bass.z1 == 0.0 && bass.z2 == 0.0)
-        bass.z1 = bass.z2 = 0.0;
+    if (bassCancels && y != 0.0 && b.z1 == 0.0 && b.z2 == 0.0)
+        b.z1 = b.z2 = 0.0;
     else
-        y = bass.process (y);
+        y = b.process (y);
 
-    if (trebleCancels && y != 0.0 && treble.s == 0.0)
-        treble.s = 0.0;
+    if (trebleCancels && y != 0.0 && t.s == 0.0)
+        t.s = 0.0;
     else
-        y = treble.process (y);
+        y = t.process (y);
     return y;
 }

@@ -5,6 +5,7 @@
 
 #include <cmath>
 #include <complex>
+#include <cstring>
 #include <random>
 #include <vector>
 
@@ -291,4 +292,73 @@ TEST (PlaybackChain, SoftLimitFollowsItsFormula)
         largest = std::max (largest, std::abs (chain.softLimit (x) / formula (x) - 1.0));
     EXPECT_LT (largest, 2e-13);
     EXPECT_EQ (chain.softLimit (0.0), 0.0);
+}
+
+// A run through processRun gives, bit for bit, what the chain gives sample by sample
+// (redesign when the speed has moved, process, tone), through speed glides, signed zeros,
+// silences long enough to come to rest, levels beyond the clamp, each age and tone.
+TEST (PlaybackChain, RunsMatchTheSingleSamplesExactly)
+{
+    struct Case
+    {
+        double fs;
+        int age;
+        double bass, treble;
+    };
+    const Case cases[] = {
+        { 48000.0, 1, 0.5, 0.5 }, { 48000.0, 0, 0.5, 0.5 }, { 48000.0, 2, 0.8, 0.3 },
+        { 96000.0, 1, 0.5, 0.5 }, { 44100.0, 2, 0.2, 0.9 }, { 32000.0, 1, 0.5, 0.5 },
+    };
+    const auto sameBits = [] (double a, double b) { return std::memcmp (&a, &b, sizeof a) == 0; };
+
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE ("fs " + std::to_string (c.fs) + ", age " + std::to_string (c.age));
+        PlaybackChain runs = preparedChain (c.fs, c.bass, c.treble), steps = runs;
+        runs.reset (c.age);
+        steps.reset (c.age);
+
+        // Head sums: a tone with stretches of +0 and -0, a silence of a second, bursts past the clamp.
+        const int n = (int) (3.0 * c.fs);
+        std::vector<double> input ((size_t) n), speeds ((size_t) n);
+        std::mt19937 random (7);
+        std::uniform_real_distribution<double> noise (-1.0, 1.0);
+        for (int i = 0; i < n; ++i)
+        {
+            const double t = i / c.fs;
+            double x = 0.3 * std::sin (2.0 * M_PI * 330.0 * t) + 0.05 * noise (random);
+            if ((i / 200) % 7 == 3)
+                x = (i % 2) ? 0.0 : -0.0;
+            if (t > 1.2 && t < 2.2)
+                x = 0.0;
+            if ((i / 300) % 13 == 5)
+                x *= 40.0;
+            input[(size_t) i] = x;
+            speeds[(size_t) i] = 1.326 * (1.0 + 0.4 * std::sin (2.0 * M_PI * 0.7 * t)); // redesigns every few samples
+        }
+
+        std::vector<double> ys (input), echoes ((size_t) n);
+        for (int start = 0, k = 0; start < n; ++k)
+        {
+            const int length = std::min (n - start, 1 + (k * 37) % 64);
+            runs.processRun (length, speeds.data() + start, ys.data() + start, echoes.data() + start, echoCalibration, 0.7);
+            start += length;
+        }
+
+        int mismatches = 0, first = -1;
+        for (int i = 0; i < n; ++i)
+        {
+            if (steps.needsRedesign (speeds[(size_t) i]))
+                steps.redesignForSpeed (speeds[(size_t) i]);
+            const double y = steps.process (input[(size_t) i]);
+            const double echo = steps.tone (y) * echoCalibration * 0.7;
+            if (! sameBits (y, ys[(size_t) i]) || ! sameBits (echo, echoes[(size_t) i]))
+            {
+                ++mismatches;
+                if (first < 0)
+                    first = i;
+            }
+        }
+        EXPECT_EQ (mismatches, 0) << "first at sample " << first;
+    }
 }
