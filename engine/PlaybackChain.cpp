@@ -281,6 +281,30 @@ void PlaybackChain::processRun (int count, const double* speeds, double* headSum
     }
 }
 
+void PlaybackChain::feedbackRun (int count, const double* ys, double* writes, double feedbackGain, double highGain) noexcept
+{
+    if (loopCutsRunning)
+    {
+        for (int j = 0; j < count; ++j)
+        {
+            writes[j] = feedbackWrite (feedbackGain, highGain);
+            updateFeedback (ys[j]);
+        }
+        return;
+    }
+
+    // Without the loop cuts the feedback sample is Y itself, and stays so for the run.
+    Biquad split = feedbackSplit;
+    double r = feedbackSample;
+    for (int j = 0; j < count; ++j)
+    {
+        writes[j] = splitWrite (r, split, feedbackGain, highGain);
+        r = ys[j];
+    }
+    feedbackSplit = split;
+    feedbackSample = r;
+}
+
 template <typename Chain, typename Visit>
 void PlaybackChain::visitStates (Chain& chain, Visit&& visit) noexcept
 {

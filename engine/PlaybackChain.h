@@ -115,6 +115,9 @@ public:
     inline void updateFeedback (double y) noexcept;
     // The signal recorded back onto the tape, from the previous feedback sample.
     inline double feedbackWrite (double feedbackGain, double highGain) noexcept;
+    // For each of count samples in turn: writes receives feedbackWrite, then updateFeedback
+    // takes the echo signal ys[j].
+    void feedbackRun (int count, const double* ys, double* writes, double feedbackGain, double highGain) noexcept;
     // Bass then treble.
     inline double tone (double y) noexcept { return toneThrough (y, bass, treble, bassCancels, trebleCancels); }
 
@@ -201,6 +204,13 @@ private:
     // The saturation of the normalised playback signal: clamp, compression and soft limit.
     inline double shape (double x) const noexcept;
     inline double age (double x) noexcept;
+
+    // The feedback split of r through the given section, weighted and gained.
+    static double splitWrite (double r, Biquad& split, double feedbackGain, double highGain) noexcept
+    {
+        const double low = split.process (r);
+        return (low + highGain * (r - low)) * feedbackGain;
+    }
 
     // Bass then treble through the given sections (the chain's own, or copies of them).
     static inline double toneThrough (double y, Biquad& bassSection, FirstOrderSection& trebleSection,
@@ -432,9 +442,7 @@ inline void PlaybackChain::updateFeedback (double y) noexcept
 
 inline double PlaybackChain::feedbackWrite (double feedbackGain, double highGain) noexcept
 {
-    const double r = feedbackSample;
-    const double low = feedbackSplit.process (r);
-    return (low + highGain * (r - low)) * feedbackGain;
+    return splitWrite (feedbackSample, feedbackSplit, feedbackGain, highGain);
 }
 
 inline double PlaybackChain::toneThrough (double y, Biquad& b, FirstOrderSection& t, bool bassCancels,

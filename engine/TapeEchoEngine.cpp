@@ -490,7 +490,7 @@ void TapeEchoEngine::processSettledChunk (const float* const* inputs, int start,
         const int runLength = std::min (maxRun, length - runStart);
         const FrameInput* frameInputs = chunkInputs.data() + runStart;
         double* echoes = chunkEchoes.data() + runStart;
-        std::array<double, maxRun> speeds, ys;
+        std::array<double, maxRun> speeds, ys, writes, recordInputs;
 
         // Tape motion, then the heads of the samples that need nothing recorded in this run
         transport.moveTape (runLength, age, wowDepth.current, speeds.data());
@@ -499,14 +499,11 @@ void TapeEchoEngine::processSettledChunk (const float* const* inputs, int start,
         // Playback electronics, tone and echo level
         playback.processRun (ready, speeds.data(), ys.data(), echoes, echoCalibration, echoGain);
 
-        // Recording and feedback
+        // Feedback, then recording
+        playback.feedbackRun (ready, ys.data(), writes.data(), feedbackGain.current, feedbackHighGain.current);
         for (int j = 0; j < ready; ++j)
-        {
-            transport.recordAudio (frameInputs[j].machineInput, echoInput.current,
-                                   playback.feedbackWrite (feedbackGain.current, feedbackHighGain.current));
-            transport.moveRecordHead();
-            playback.updateFeedback (ys[(size_t) j]);
-        }
+            recordInputs[(size_t) j] = frameInputs[j].machineInput;
+        transport.recordRun (ready, recordInputs.data(), echoInput.current, writes.data());
 
         // Samples whose heads read what this run records, in the order of the single steps
         for (int j = ready; j < runLength; ++j)

@@ -128,7 +128,7 @@ void TapeTransport::prepare (double sampleRate, bool useRateMatching)
 
     spliceOffset = tuning.initialSpliceOffset;
     wowPhase = 0.0;
-    humPhase = 0.0;
+    recording.humPhase = 0.0;
 
     headDistanceCoefficient = smoothingCoefficient (fs, tuning.headDistanceSmoothing);
     riseCoefficient = smoothingCoefficient (fs, tuning.speedRiseTime);
@@ -137,7 +137,7 @@ void TapeTransport::prepare (double sampleRate, bool useRateMatching)
     slowCoefficient = smoothingCoefficient (fs, tuning.slowSpeedSmoothing);
 
     recordHighpassCoefficient = 1.0 - std::exp (-twoPi * tuning.recordHighpass / fs);
-    RateMatch::designOnePole (recordLowpass, tuning.recordLowpass, tuning.recordLowpassRatio, fs, rateMatching);
+    RateMatch::designOnePole (recording.lowpass, tuning.recordLowpass, tuning.recordLowpassRatio, fs, rateMatching);
 
     humOn = tuning.humLevelDb > LevelTable::mutedDb;
     humIncrement = twoPi * tuning.humFrequency / fs;
@@ -175,14 +175,14 @@ void TapeTransport::prepare (double sampleRate, bool useRateMatching)
         driftStepSin[j] = std::sin (twoPi * tuning.driftFrequencies[j] / fs);
     }
     reseedOscillators();
-    reseedHum();
+    reseedHum (recording);
 }
 
 void TapeTransport::reset() noexcept
 {
     std::fill (samples.begin(), samples.end(), 0.0f);
-    recordHighpassState = 0.0;
-    recordLowpass.clear();
+    recording.highpass = 0.0;
+    recording.lowpass.clear();
 }
 
 void TapeTransport::snapSpeed() noexcept
@@ -204,9 +204,3 @@ void TapeTransport::reseedOscillators() noexcept
     reseedCountdown = reseedInterval;
 }
 
-void TapeTransport::reseedHum() noexcept
-{
-    humCos = std::cos (humPhase);
-    humSin = std::sin (humPhase);
-    humReseedCountdown = reseedInterval;
-}

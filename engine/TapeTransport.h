@@ -196,6 +196,9 @@ public:
     inline int readRunAhead (int length, double gain1, double gain2, double gain3, double* headSums) noexcept;
     // record without the position stamp, which moveTape wrote.
     inline void recordAudio (double input, double echoInput, double feedbackWrite) noexcept;
+    // recordAudio, then moveRecordHead, for each of count samples in turn: inputs[j] with
+    // feedbackWrites[j].
+    inline void recordRun (int count, const double* inputs, double echoInput, const double* feedbackWrites) noexcept;
     // The gained sum of sample slot of the run, at the places readRunAhead found.
     inline double readLocatedHeads (int slot, double gain1, double gain2, double gain3) const noexcept;
     // Moves the record head on by one sample.
@@ -211,8 +214,8 @@ public:
     // hum phase and value, for checking the oscillators against their closed forms.
     double getLastModulation() const noexcept { return lastModulation; }
     double getWowPhase() const noexcept { return wowPhase; }
-    double getHumPhase() const noexcept { return humPhase; }
-    double getLastHum() const noexcept { return lastHum; }
+    double getHumPhase() const noexcept { return recording.humPhase; }
+    double getLastHum() const noexcept { return recording.hum; }
     // The splice bump of a head (0..2): its last offset in seconds and the time of the last passage.
     double getLastBump (int head) const noexcept { return heads[(size_t) head].bump; }
     double getLastSplicePassage (int head) const noexcept { return heads[(size_t) head].lastSplicePassage; }
@@ -275,7 +278,6 @@ private:
     // skipSilentRun's search and bump state for a run in which the bump acts, at a distance d
     // that holds still.
     inline void searchBumpedRun (Head& h, double d, int length) noexcept;
-    void reseedHum() noexcept;
     // Where the tape position target lies between the stamps of samples n and n + 1, 0..1.
     inline double fractionAt (std::int64_t n, double target) const noexcept;
     // One step of a head's bump decay (exp (-(time since the passage) / time constant)): the
@@ -331,7 +333,7 @@ private:
     // from its closed form every reseedInterval samples, so rounding never accumulates.
     // The hum, which moves on as the tape records, keeps its own count in step with it.
     static constexpr int reseedInterval = 1024;
-    int reseedCountdown = 0, humReseedCountdown = 0;
+    int reseedCountdown = 0;
     alignas (16) std::array<double, 6> driftCos {};
     alignas (16) std::array<double, 6> driftSin {};
     alignas (16) std::array<double, 6> driftStepCos {};
@@ -339,15 +341,35 @@ private:
     double wowPhase = 0.0, wowCos = 1.0, wowSin = 0.0, wowSecondCos = 1.0, wowSecondSin = 0.0;
     double wowStepPerSpeed = 0.0; // wow phase step per sample at speed 1
     double wowStep = 0.0, wowStepCos = 1.0, wowStepSin = 0.0;
-    double humPhase = 0.0, humIncrement = 0.0, humCos = 1.0, humSin = 0.0, humStepCos = 1.0, humStepSin = 0.0;
+    double humIncrement = 0.0, humStepCos = 1.0, humStepSin = 0.0;
     std::array<double, 7> humAmplitudes {};
     std::array<double, 7> humPolynomial {}; // coefficients of sin x, sin^3 x ... sin^13 x
     bool humOn = false;
-    double lastModulation = 0.0, lastHum = 0.0;
+    double lastModulation = 0.0;
 
     // Record filters
-    double recordHighpassCoefficient = 1.0, recordHighpassState = 0.0;
-    RateMatchedOnePole recordLowpass;
+    double recordHighpassCoefficient = 1.0;
+
+    // What recording works on with each sample besides the tape: the record filters and the
+    // hum's oscillator (its phase, rotation, reseed count and last value).
+    struct RecordState
+    {
+        double highpass = 0.0;
+        RateMatchedOnePole lowpass;
+        double humPhase = 0.0, humCos = 1.0, humSin = 0.0, hum = 0.0;
+        int humCountdown = 0;
+    };
+    RecordState recording;
+    // The hum's rotation from its phase, and a new reseed count.
+    static void reseedHum (RecordState& r) noexcept
+    {
+        r.humCos = std::cos (r.humPhase);
+        r.humSin = std::sin (r.humPhase);
+        r.humCountdown = reseedInterval;
+    }
+    // One sample through the record path on state r: the sample the tape takes.
+    inline float recordedSample (RecordState& r, bool lowpassNeutral, double input, double echoInput,
+                                 double feedbackWrite) const noexcept;
 
     // The tape's motion through the current run and the heads' places for each sample, head
     // by head, each part of a place in a row of its own (readHeads uses the first place of each

@@ -161,34 +161,51 @@ inline void TapeTransport::record (double input, double echoInput, double feedba
 
 inline void TapeTransport::recordAudio (double input, double echoInput, double feedbackWrite) noexcept
 {
-    if (--humReseedCountdown < 0)
-        reseedHum();
+    samples[(size_t) (writtenCount & ringMask)]
+        = recordedSample (recording, recording.lowpass.correction.isNeutral(), input, echoInput, feedbackWrite);
+}
 
-    recordHighpassState += (input - recordHighpassState) * recordHighpassCoefficient;
-    const double lowpassed = recordLowpass.process (input - recordHighpassState);
+inline void TapeTransport::recordRun (int count, const double* inputs, double echoInput, const double* feedbackWrites) noexcept
+{
+    // On a local copy, which the stores to the tape cannot alias.
+    RecordState r = recording;
+    const bool lowpassNeutral = r.lowpass.correction.isNeutral();
+    for (int j = 0; j < count; ++j)
+        samples[(size_t) ((writtenCount + j) & ringMask)] = recordedSample (r, lowpassNeutral, inputs[j], echoInput, feedbackWrites[j]);
+    recording = r;
+    writtenCount += count;
+}
+
+inline float TapeTransport::recordedSample (RecordState& r, bool lowpassNeutral, double input, double echoInput,
+                                            double feedbackWrite) const noexcept
+{
+    if (--r.humCountdown < 0)
+        reseedHum (r);
+
+    r.highpass += (input - r.highpass) * recordHighpassCoefficient;
+    const double lowpassed = r.lowpass.process (input - r.highpass, lowpassNeutral);
 
     double hum = 0.0;
     if (humOn)
     {
         constexpr double twoPi = 2.0 * FilterKit::pi;
-        humPhase += humIncrement;
-        if (humPhase > twoPi)
-            humPhase -= twoPi;
-        const double c = humCos, s = humSin;
-        humCos = c * humStepCos - s * humStepSin;
-        humSin = s * humStepCos + c * humStepSin;
+        r.humPhase += humIncrement;
+        if (r.humPhase > twoPi)
+            r.humPhase -= twoPi;
+        const double c = r.humCos, s = r.humSin;
+        r.humCos = c * humStepCos - s * humStepSin;
+        r.humSin = s * humStepCos + c * humStepSin;
 
         // The odd harmonics sin((2m + 1) x) are odd polynomials in sin x, so their weighted sum
         // is one polynomial in sin x (coefficients made in prepare).
-        const double s2 = humSin * humSin;
+        const double s2 = r.humSin * r.humSin;
         double p = humPolynomial[humPolynomial.size() - 1];
         for (size_t m = humPolynomial.size() - 1; m-- > 0;)
             p = p * s2 + humPolynomial[m];
-        hum = p * humSin;
+        hum = p * r.humSin;
     }
-    lastHum = hum;
-
-    samples[(size_t) (writtenCount & ringMask)] = (float) (feedbackWrite + lowpassed * echoInput + hum);
+    r.hum = hum;
+    return (float) (feedbackWrite + lowpassed * echoInput + hum);
 }
 
 inline double TapeTransport::spliceDipGain (double phase) const noexcept

@@ -294,9 +294,10 @@ TEST (PlaybackChain, SoftLimitFollowsItsFormula)
     EXPECT_EQ (chain.softLimit (0.0), 0.0);
 }
 
-// A run through processRun gives, bit for bit, what the chain gives sample by sample
-// (redesign when the speed has moved, process, tone), through speed glides, signed zeros,
-// silences long enough to come to rest, levels beyond the clamp, each age and tone.
+// Runs through processRun and feedbackRun give, bit for bit, what the chain gives sample by
+// sample (redesign when the speed has moved, process, tone; feedbackWrite, updateFeedback),
+// through speed glides, signed zeros, silences long enough to come to rest, levels beyond the
+// clamp, each age and tone, and loop cuts that fade in and out.
 TEST (PlaybackChain, RunsMatchTheSingleSamplesExactly)
 {
     struct Case
@@ -304,10 +305,11 @@ TEST (PlaybackChain, RunsMatchTheSingleSamplesExactly)
         double fs;
         int age;
         double bass, treble;
+        bool loopCuts = false;
     };
     const Case cases[] = {
-        { 48000.0, 1, 0.5, 0.5 }, { 48000.0, 0, 0.5, 0.5 }, { 48000.0, 2, 0.8, 0.3 },
-        { 96000.0, 1, 0.5, 0.5 }, { 44100.0, 2, 0.2, 0.9 }, { 32000.0, 1, 0.5, 0.5 },
+        { 48000.0, 1, 0.5, 0.5 }, { 48000.0, 0, 0.5, 0.5, true }, { 48000.0, 2, 0.8, 0.3 },
+        { 96000.0, 1, 0.5, 0.5, true }, { 44100.0, 2, 0.2, 0.9 }, { 32000.0, 1, 0.5, 0.5 },
     };
     const auto sameBits = [] (double a, double b) { return std::memcmp (&a, &b, sizeof a) == 0; };
 
@@ -337,27 +339,34 @@ TEST (PlaybackChain, RunsMatchTheSingleSamplesExactly)
             speeds[(size_t) i] = 1.326 * (1.0 + 0.4 * std::sin (2.0 * M_PI * 0.7 * t)); // redesigns every few samples
         }
 
-        std::vector<double> ys (input), echoes ((size_t) n);
+        std::vector<double> ys (input), echoes ((size_t) n), writes ((size_t) n);
+        int mismatches = 0, first = -1;
         for (int start = 0, k = 0; start < n; ++k)
         {
             const int length = std::min (n - start, 1 + (k * 37) % 64);
-            runs.processRun (length, speeds.data() + start, ys.data() + start, echoes.data() + start, echoCalibration, 0.7);
-            start += length;
-        }
+            if (c.loopCuts && (k == 0 || k == 40 || k == 900))
+                for (auto* chain : { &runs, &steps })
+                    chain->setLoopCuts (k != 40, 250.0 + k, k != 40, 3000.0 - k);
 
-        int mismatches = 0, first = -1;
-        for (int i = 0; i < n; ++i)
-        {
-            if (steps.needsRedesign (speeds[(size_t) i]))
-                steps.redesignForSpeed (speeds[(size_t) i]);
-            const double y = steps.process (input[(size_t) i]);
-            const double echo = steps.tone (y) * echoCalibration * 0.7;
-            if (! sameBits (y, ys[(size_t) i]) || ! sameBits (echo, echoes[(size_t) i]))
+            runs.processRun (length, speeds.data() + start, ys.data() + start, echoes.data() + start, echoCalibration, 0.7);
+            runs.feedbackRun (length, ys.data() + start, writes.data() + start, 1.1, 0.8);
+
+            for (int i = start; i < start + length; ++i)
             {
-                ++mismatches;
-                if (first < 0)
-                    first = i;
+                if (steps.needsRedesign (speeds[(size_t) i]))
+                    steps.redesignForSpeed (speeds[(size_t) i]);
+                const double y = steps.process (input[(size_t) i]);
+                const double echo = steps.tone (y) * echoCalibration * 0.7;
+                const double write = steps.feedbackWrite (1.1, 0.8);
+                steps.updateFeedback (y);
+                if (! sameBits (y, ys[(size_t) i]) || ! sameBits (echo, echoes[(size_t) i]) || ! sameBits (write, writes[(size_t) i]))
+                {
+                    ++mismatches;
+                    if (first < 0)
+                        first = i;
+                }
             }
+            start += length;
         }
         EXPECT_EQ (mismatches, 0) << "first at sample " << first;
     }

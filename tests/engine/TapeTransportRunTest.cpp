@@ -8,10 +8,12 @@
 
 namespace
 {
-// What a transport gives for each sample: the head sum and the hum it recorded.
+// What a transport gives for each sample: the head sum and the hum it recorded (seen only
+// when recorded on its own or last of a recordRun).
 struct Step
 {
     double headSum, hum;
+    bool humSeen = true;
 };
 
 double noiseAt (std::uint32_t& seed)
@@ -92,13 +94,15 @@ std::vector<Step> singleSteps (const RunCase& setup, int numSamples)
 }
 
 // The same in runs: moveTape and readRunAhead through the run, then recordAudio for each
-// sample; a sample whose heads need the run itself is read after its recording.
+// sample, or in every other run recordRun for the samples read ahead; a sample whose heads
+// need the run itself is read after its recording.
 std::vector<Step> twoPassRuns (const RunCase& setup, int numSamples)
 {
     TapeTransport transport = makeTransport (setup);
     std::vector<Step> steps;
     std::uint32_t seed = 99;
     double last = 0.0;
+    int runs = 0;
     for (int start = 0; start < numSamples;)
     {
         moveControls (transport, start, setup);
@@ -115,7 +119,21 @@ std::vector<Step> twoPassRuns (const RunCase& setup, int numSamples)
         std::vector<double> speeds ((size_t) length), sums ((size_t) length);
         transport.moveTape (length, 2, 1.3, speeds.data());
         const int ready = transport.readRunAhead (length, gains[0], gains[1], gains[2], sums.data());
-        for (int j = 0; j < length; ++j)
+        int j = 0;
+        if (++runs % 2 == 0 && ready > 0)
+        {
+            std::vector<double> inputs ((size_t) ready), writes ((size_t) ready);
+            for (; j < ready; ++j)
+            {
+                inputs[(size_t) j] = noiseAt (seed);
+                writes[(size_t) j] = 0.5 * last;
+                last = sums[(size_t) j];
+            }
+            transport.recordRun (ready, inputs.data(), 1.0, writes.data());
+            for (int k = 0; k < ready; ++k)
+                steps.push_back ({ sums[(size_t) k], transport.getLastHum(), k == ready - 1 });
+        }
+        for (; j < length; ++j)
         {
             transport.recordAudio (noiseAt (seed), 1.0, 0.5 * last);
             last = j < ready ? sums[(size_t) j] : transport.readLocatedHeads (j, gains[0], gains[1], gains[2]);
@@ -153,7 +171,8 @@ TEST (TapeTransportRuns, TwoPassRunsMatchTheSingleStepsExactly)
         for (size_t i = 0; i < expected.size(); ++i)
         {
             ASSERT_EQ (actual[i].headSum, expected[i].headSum) << c.fs << " Hz, run " << c.runLength << ", sample " << i;
-            ASSERT_EQ (actual[i].hum, expected[i].hum) << c.fs << " Hz, run " << c.runLength << ", sample " << i;
+            if (actual[i].humSeen)
+                ASSERT_EQ (actual[i].hum, expected[i].hum) << c.fs << " Hz, run " << c.runLength << ", sample " << i;
         }
     }
 }
