@@ -201,22 +201,23 @@ void PlaybackChain::processRun (int count, const double* speeds, double* headSum
     // stores to the rows cannot alias, so their states stay in registers across the samples.
     const bool endsSilent = isPositiveZero (headSums[count - 1]);
     {
+        // Stretches of samples between redesigns, each with the designs it starts with.
         Biquad hp = highpass, tp = twoPole;
         RateMatchedOnePole op = onePole;
-        double design = designSpeed;
-        const double threshold = tuning.redesignThreshold, gain = normalisation;
-        bool neutral = op.correction.isNeutral();
-        for (int j = 0; j < count; ++j)
+        const double threshold = tuning.redesignThreshold;
+        for (int from = 0; from < count;)
         {
-            if (movedFrom (speeds[j], design, threshold))
+            if (movedFrom (speeds[from], designSpeed, threshold))
             {
-                redesignForSpeed (speeds[j]);
+                redesignForSpeed (speeds[from]);
                 op.setCoefficientsFrom (onePole);
                 tp.setCoefficientsFrom (twoPole);
-                design = designSpeed;
-                neutral = op.correction.isNeutral();
             }
-            headSums[j] = shape (tp.process (op.process (hp.process (headSums[j]), neutral)) * gain);
+            int to = from + 1;
+            while (to < count && ! movedFrom (speeds[to], designSpeed, threshold))
+                ++to;
+            respondStretch (hp, op, tp, headSums + from, to - from);
+            from = to;
         }
         highpass = hp;
         onePole = op;
@@ -279,6 +280,48 @@ void PlaybackChain::processRun (int count, const double* speeds, double* headSum
             restoreStates (before);
         }
     }
+}
+
+void PlaybackChain::respondStretch (Biquad& hp, RateMatchedOnePole& op, Biquad& tp, double* x, int n) const noexcept
+{
+    const bool neutral = op.correction.isNeutral();
+    const double gain = normalisation;
+#if TAVILON_PLAYBACK_SSE2
+    if (n >= 3)
+    {
+        // A wavefront across the two biquads: at step t the high-pass (lane 0) takes sample t
+        // while the two-pole (lane 1) takes sample t - 2, whose one-pole output came two steps
+        // before; so neither lane waits on the other within a step, and the one-pole between
+        // them has a step of slack. Each lane does Biquad::process's arithmetic in its order.
+        double c0 = op.process (hp.process (x[0]), neutral);
+        double c1 = op.process (hp.process (x[1]), neutral);
+        const __m128d b0 = _mm_set_pd (tp.b0, hp.b0), b1 = _mm_set_pd (tp.b1, hp.b1), b2 = _mm_set_pd (tp.b2, hp.b2);
+        const __m128d a1 = _mm_set_pd (tp.a1, hp.a1), a2 = _mm_set_pd (tp.a2, hp.a2);
+        __m128d z1 = _mm_set_pd (tp.z1, hp.z1), z2 = _mm_set_pd (tp.z2, hp.z2);
+        for (int t = 2; t < n; ++t)
+        {
+            const __m128d in = _mm_set_pd (c0, x[t]);
+            const __m128d y = _mm_add_pd (_mm_mul_pd (b0, in), z1);
+            z1 = _mm_add_pd (_mm_sub_pd (_mm_mul_pd (b1, in), _mm_mul_pd (a1, y)), z2);
+            z2 = _mm_sub_pd (_mm_mul_pd (b2, in), _mm_mul_pd (a2, y));
+            x[t - 2] = shape (_mm_cvtsd_f64 (_mm_unpackhi_pd (y, y)) * gain);
+            c0 = c1;
+            c1 = op.process (_mm_cvtsd_f64 (y), neutral);
+        }
+        alignas (16) double lanes[2];
+        _mm_store_pd (lanes, z1);
+        hp.z1 = lanes[0];
+        tp.z1 = lanes[1];
+        _mm_store_pd (lanes, z2);
+        hp.z2 = lanes[0];
+        tp.z2 = lanes[1];
+        x[n - 2] = shape (tp.process (c0) * gain);
+        x[n - 1] = shape (tp.process (c1) * gain);
+        return;
+    }
+#endif
+    for (int j = 0; j < n; ++j)
+        x[j] = shape (tp.process (op.process (hp.process (x[j]), neutral)) * gain);
 }
 
 void PlaybackChain::feedbackRun (int count, const double* ys, double* writes, double feedbackGain, double highGain) noexcept

@@ -203,6 +203,9 @@ private:
     inline double saturate (double headSum) noexcept;
     // The saturation of the normalised playback signal: clamp, compression and soft limit.
     inline double shape (double x) const noexcept;
+    // The playback response (high-pass, one-pole, two-pole), normalisation and saturation of
+    // n head sums x in place, with the given filters' designs held.
+    void respondStretch (Biquad& hp, RateMatchedOnePole& op, Biquad& tp, double* x, int n) const noexcept;
     inline double age (double x) noexcept;
 
     // The feedback split of r through the given section, weighted and gained.
