@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cmath>
 #include <cstring>
+#include <type_traits>
 
 namespace
 {
@@ -172,14 +173,14 @@ void PlaybackChain::recompute (int age, double speed, double bassPosition, doubl
 }
 
 void PlaybackChain::processRun (int count, const double* speeds, double* headSums, double* echoes,
-                                double echoCalibration, double echoGain) noexcept
+                                double echoCalibration, double echoGain, const TrebleStep* trebleSteps) noexcept
 {
     if (count <= 0)
         return;
 
     // Silent and settled: every input +0 and the filters at a state that +0 leaves exactly as it
     // is (checked below), so each sample gives the same Y and tone as the last.
-    if (silentFixedPoint)
+    if (silentFixedPoint && trebleSteps == nullptr)
     {
         bool silent = true;
         for (int j = 0; j < count && silent; ++j)
@@ -224,42 +225,56 @@ void PlaybackChain::processRun (int count, const double* speeds, double* headSum
         twoPole = tp;
     }
 
-    // The ages side by side in lanes, the one in use picked (ages without a filter pass through).
+    // The ages side by side in lanes, the one in use picked (ages without a filter pass through);
+    // the loops are made with and without the treble's steps, so a held treble pays nothing.
     const bool agesAsLanes = agesInLanes && ! agePaths[1].neutral && agePaths[0].neutral && ageCountdown == 0;
     Biquad b = bass;
     FirstOrderSection t = treble;
-    if (agesAsLanes)
+    const auto agesAndTone = [&] (auto trebleGlides) noexcept
     {
-        AgeLanes lanes = ageLanes;
-        const int chosen = currentAge;
-        // A flat tone whose state is zero keeps it zero (a zero sample gives zero products), so
-        // every sample but a zero one passes unchanged and leaves the state +0, as in toneThrough.
-        const bool flat = bassCancels && trebleCancels && b.z1 == 0.0 && b.z2 == 0.0 && t.s == 0.0;
-        for (int j = 0; j < count; ++j)
+        constexpr bool glides = decltype (trebleGlides)::value;
+        if (agesAsLanes)
         {
-            const double x = headSums[j];
-            double y1, y2;
-            lanes.process (x, y1, y2);
-            const double y = chosen == 0 ? x : (chosen == 1 ? y1 : y2);
-            headSums[j] = y;
-            double toned = y;
-            if (flat && y != 0.0)
-                b.z1 = b.z2 = t.s = 0.0;
-            else
-                toned = toneThrough (y, b, t, bassCancels, trebleCancels);
-            echoes[j] = toned * echoCalibration * echoGain;
+            AgeLanes lanes = ageLanes;
+            const int chosen = currentAge;
+            // A flat tone whose state is zero keeps it zero (a zero sample gives zero products),
+            // so every sample but a zero one passes unchanged and leaves the state +0, as in
+            // toneThrough.
+            const bool flat = ! glides && bassCancels && trebleCancels && b.z1 == 0.0 && b.z2 == 0.0 && t.s == 0.0;
+            for (int j = 0; j < count; ++j)
+            {
+                if constexpr (glides)
+                    applyTrebleTo (trebleSteps[j], t);
+                const double x = headSums[j];
+                double y1, y2;
+                lanes.process (x, y1, y2);
+                const double y = chosen == 0 ? x : (chosen == 1 ? y1 : y2);
+                headSums[j] = y;
+                double toned = y;
+                if (flat && y != 0.0)
+                    b.z1 = b.z2 = t.s = 0.0;
+                else
+                    toned = toneThrough (y, b, t, bassCancels, trebleCancels);
+                echoes[j] = toned * echoCalibration * echoGain;
+            }
+            ageLanes = lanes;
         }
-        ageLanes = lanes;
-    }
+        else
+        {
+            for (int j = 0; j < count; ++j)
+            {
+                if constexpr (glides)
+                    applyTrebleTo (trebleSteps[j], t);
+                const double y = age (headSums[j]);
+                headSums[j] = y;
+                echoes[j] = toneThrough (y, b, t, bassCancels, trebleCancels) * echoCalibration * echoGain;
+            }
+        }
+    };
+    if (trebleSteps != nullptr)
+        agesAndTone (std::true_type {});
     else
-    {
-        for (int j = 0; j < count; ++j)
-        {
-            const double y = age (headSums[j]);
-            headSums[j] = y;
-            echoes[j] = toneThrough (y, b, t, bassCancels, trebleCancels) * echoCalibration * echoGain;
-        }
-    }
+        agesAndTone (std::false_type {});
     bass = b;
     treble = t;
 

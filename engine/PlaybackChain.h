@@ -102,6 +102,25 @@ public:
     // (within about 1e-9 of designTreble, at a fraction of its cost).
     void glideTreble (double position) noexcept;
 
+    // One sample's step of the treble knob's glide: whether it moves, the position it reaches
+    // and whether the design comes from the glide's table (glideTreble) or is made for the
+    // position (designTreble, where the glide lands).
+    struct TrebleStep
+    {
+        bool moves = false, fromTable = false;
+        double position = 0.5;
+    };
+    void applyTreble (const TrebleStep& step) noexcept
+    {
+        if (step.moves)
+        {
+            if (step.fromTable)
+                glideTreble (step.position);
+            else
+                designTreble (step.position);
+        }
+    }
+
     // Loop cut switches and frequencies (the frequency is kept while a cut is off).
     void setLoopCuts (bool lowCutOn, double lowCutHz, bool highCutOn, double highCutHz) noexcept;
 
@@ -123,8 +142,9 @@ public:
 
     // For each of count samples in turn: redesign for its speed when needed, then process;
     // headSums become the echo signals Y and echoes the toned Y times calibration and gain.
+    // With trebleSteps, each sample's step is applied before its tone.
     void processRun (int count, const double* speeds, double* headSums, double* echoes,
-                     double echoCalibration, double echoGain) noexcept;
+                     double echoCalibration, double echoGain, const TrebleStep* trebleSteps = nullptr) noexcept;
 
     // x / (1 + (|x| / c)^p)^(1/p): the soft limit of the saturation.
     inline double softLimit (double x) const noexcept;
@@ -213,6 +233,19 @@ private:
     {
         const double low = split.process (r);
         return (low + highGain * (r - low)) * feedbackGain;
+    }
+
+    // applyTreble, with the new design copied to section (a copy of the treble's, whose state
+    // it keeps).
+    void applyTrebleTo (const TrebleStep& step, FirstOrderSection& section) noexcept
+    {
+        if (step.moves)
+        {
+            applyTreble (step);
+            section.b0 = treble.b0;
+            section.b1 = treble.b1;
+            section.a1 = treble.a1;
+        }
     }
 
     // Bass then treble through the given sections (the chain's own, or copies of them).

@@ -233,15 +233,7 @@ inline void TapeEchoEngine::advanceControls() noexcept
     if (wowDepth.current != wowDepth.target) wowDepth.advance (wowDepthCoefficient, 1e-9);
     if (mix.current != mix.target) mix.advance (mixCoefficient, 1e-9);
     if (duckAmount.current != duckAmount.target) duckAmount.advance (c, 1e-9);
-    if (treble.current != treble.target)
-    {
-        treble.advance (c, 1e-6);
-        // The glide's designs come from the table; where it lands, from the design itself.
-        if (trebleGlideTable && treble.current != treble.target)
-            playback.glideTreble (treble.current);
-        else
-            playback.designTreble (treble.current);
-    }
+    playback.applyTreble (stepTreble());
 
     for (auto& g : headGains)
         g.advance();
@@ -257,25 +249,42 @@ inline void TapeEchoEngine::advanceControls() noexcept
     playback.advanceAgeCrossfade();
 }
 
-// True when no control, ramp or crossfade would move in advanceControls: their targets hold for
-// the whole block, so the per-sample steps can be left out.
-bool TapeEchoEngine::areControlsSettled() const noexcept
+PlaybackChain::TrebleStep TapeEchoEngine::stepTreble() noexcept
+{
+    PlaybackChain::TrebleStep step;
+    if (treble.current != treble.target)
+    {
+        treble.advance (controlCoefficient, 1e-6);
+        // The glide's designs come from the table; where it lands, from the design itself.
+        step.moves = true;
+        step.position = treble.current;
+        step.fromTable = trebleGlideTable && treble.current != treble.target;
+    }
+    return step;
+}
+
+// Settled when no control, ramp or crossfade would move in advanceControls: their targets hold
+// for the whole block, so the per-sample steps can be left out; the treble knob's glide alone
+// can be stepped beside the runs.
+TapeEchoEngine::ControlMotion TapeEchoEngine::controlMotion() const noexcept
 {
     const double c = controlCoefficient;
     for (const auto* control : { &inputGain, &echoLevel, &outputGain, &feedbackGain, &reverbLevel,
                                  &echoPan, &reverbPan, &wetOnly, &echoInput })
         if (! control->isSettled (c))
-            return false;
+            return ControlMotion::moving;
 
-    for (const auto* control : { &active, &wowDepth, &mix, &duckAmount, &treble })
+    for (const auto* control : { &active, &wowDepth, &mix, &duckAmount })
         if (control->current != control->target)
-            return false;
+            return ControlMotion::moving;
 
     for (const auto& g : headGains)
         if (g.isRamping())
-            return false;
+            return ControlMotion::moving;
 
-    return ! reverbOn.isRamping() && ! feedbackHighGain.isRamping() && ! playback.isAgeCrossfading();
+    if (reverbOn.isRamping() || feedbackHighGain.isRamping() || playback.isAgeCrossfading())
+        return ControlMotion::moving;
+    return treble.current != treble.target ? ControlMotion::trebleGlides : ControlMotion::settled;
 }
 
 void TapeEchoEngine::process (const float* const* inputs, float* const* outputs, int numSamples) noexcept
@@ -299,21 +308,21 @@ void TapeEchoEngine::process (const float* const* inputs, float* const* outputs,
 
     deriveModeTargets();
 
-    const bool controlsSettled = areControlsSettled();
+    const ControlMotion motion = controlMotion();
 
     if (numInputs > 1)
     {
         if (numOutputs > 1)
-            processSamples<2, 2> (inputs, outputs, numSamples, controlsSettled);
+            processSamples<2, 2> (inputs, outputs, numSamples, motion);
         else
-            processSamples<2, 1> (inputs, outputs, numSamples, controlsSettled);
+            processSamples<2, 1> (inputs, outputs, numSamples, motion);
     }
     else
     {
         if (numOutputs > 1)
-            processSamples<1, 2> (inputs, outputs, numSamples, controlsSettled);
+            processSamples<1, 2> (inputs, outputs, numSamples, motion);
         else
-            processSamples<1, 1> (inputs, outputs, numSamples, controlsSettled);
+            processSamples<1, 1> (inputs, outputs, numSamples, motion);
     }
 }
 
@@ -384,8 +393,9 @@ inline void TapeEchoEngine::writeOutput (float* const* outputs, int i, const Fra
 // nothing of the echo path, so running it for the chunk at once gives the same samples.
 template <int ins, int outs>
 void TapeEchoEngine::processSamples (const float* const* inputs, float* const* outputs, int numSamples,
-                                     bool controlsSettled) noexcept
+                                     ControlMotion motion) noexcept
 {
+    const bool controlsSettled = motion != ControlMotion::moving;
     for (int start = 0; start < numSamples; start += chunkLength)
     {
         const int length = std::min (chunkLength, numSamples - start);
@@ -395,7 +405,7 @@ void TapeEchoEngine::processSamples (const float* const* inputs, float* const* o
         int reverbSamples = 0;
         if (controlsSettled)
         {
-            processSettledChunk<ins> (inputs, start, length);
+            processSettledChunk<ins> (inputs, start, length, motion == ControlMotion::trebleGlides);
             chunkControls[0] = currentControls();
             if (reverbOn.current > 0.0 || reverbOn.target > 0.0)
                 reverbSamples = length;
@@ -465,13 +475,15 @@ int TapeEchoEngine::processMovingChunk (const float* const* inputs, int start, i
 }
 
 // The same work with every control holding still, in runs: first the tape's motion and the
-// heads for the whole run, then the playback electronics, then recording and feedback.
+// heads for the whole run, then the playback electronics, then recording and feedback. A
+// treble knob that glides is stepped for each sample of the run before it, and each step is
+// applied just before its sample's tone, as advanceControls would.
 // Each stage keeps its own order of samples, and no stage reads what a later one writes for
 // the same run (the heads read only what was recorded before it), so the result is the same
 // as sample by sample; grouping the long serial chain of the playback electronics lets the
 // processor overlap one sample's chain with the next.
 template <int ins>
-void TapeEchoEngine::processSettledChunk (const float* const* inputs, int start, int length) noexcept
+void TapeEchoEngine::processSettledChunk (const float* const* inputs, int start, int length, bool trebleGlides) noexcept
 {
     constexpr int maxRun = TapeTransport::maxRun;
     const double gain1 = headGains[0].current, gain2 = headGains[1].current, gain3 = headGains[2].current;
@@ -491,13 +503,17 @@ void TapeEchoEngine::processSettledChunk (const float* const* inputs, int start,
         const FrameInput* frameInputs = chunkInputs.data() + runStart;
         double* echoes = chunkEchoes.data() + runStart;
         std::array<double, maxRun> speeds, ys, writes, recordInputs;
+        if (trebleGlides)
+            for (int j = 0; j < runLength; ++j)
+                runTrebleSteps[(size_t) j] = stepTreble();
 
         // Tape motion, then the heads of the samples that need nothing recorded in this run
         transport.moveTape (runLength, age, wowDepth.current, speeds.data());
         const int ready = transport.readRunAhead (runLength, gain1, gain2, gain3, ys.data());
 
         // Playback electronics, tone and echo level
-        playback.processRun (ready, speeds.data(), ys.data(), echoes, echoCalibration, echoGain);
+        playback.processRun (ready, speeds.data(), ys.data(), echoes, echoCalibration, echoGain,
+                             trebleGlides ? runTrebleSteps.data() : nullptr);
 
         // Feedback, then recording
         playback.feedbackRun (ready, ys.data(), writes.data(), feedbackGain.current, feedbackHighGain.current);
@@ -518,6 +534,8 @@ void TapeEchoEngine::processSettledChunk (const float* const* inputs, int start,
 
             const double y = playback.process (headSum);
             playback.updateFeedback (y);
+            if (trebleGlides)
+                playback.applyTreble (runTrebleSteps[(size_t) j]);
             echoes[j] = playback.tone (y) * echoCalibration * echoGain;
         }
     }

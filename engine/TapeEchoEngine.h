@@ -144,7 +144,16 @@ public:
 
 private:
     void advanceControls() noexcept;
-    bool areControlsSettled() const noexcept;
+    // How the controls move through a block: not at all; only the treble knob's glide; or more.
+    enum class ControlMotion
+    {
+        settled,
+        trebleGlides,
+        moving
+    };
+    ControlMotion controlMotion() const noexcept;
+    // The treble knob's step for the next sample (none once it has landed).
+    PlaybackChain::TrebleStep stepTreble() noexcept;
 
     // One sample's sanitised inputs, mono machine input and duck gain.
     struct FrameInput
@@ -171,11 +180,11 @@ private:
     void writeOutput (float* const* outputs, int i, const FrameInput& in, double echoOut, double reverbOut,
                       const SampleControls& controls) noexcept;
     template <int ins, int outs>
-    void processSamples (const float* const* inputs, float* const* outputs, int numSamples, bool controlsSettled) noexcept;
+    void processSamples (const float* const* inputs, float* const* outputs, int numSamples, ControlMotion motion) noexcept;
     template <int ins>
     int processMovingChunk (const float* const* inputs, int start, int length) noexcept;
     template <int ins>
-    void processSettledChunk (const float* const* inputs, int start, int length) noexcept;
+    void processSettledChunk (const float* const* inputs, int start, int length, bool trebleGlides) noexcept;
     void deriveModeTargets() noexcept;
     void recomputeFilters() noexcept;
     void updateHeadTargets() noexcept;
@@ -253,6 +262,7 @@ private:
     std::array<FrameInput, chunkLength> chunkInputs {};
     std::array<double, chunkLength> chunkEchoes {}, chunkReverbInput {}, chunkReverb {}, chunkDuck {};
     std::array<SampleControls, chunkLength> chunkControls {};
+    std::array<PlaybackChain::TrebleStep, TapeTransport::maxRun> runTrebleSteps {}; // a settled run's treble glide
 
     SpringReverb reverb;
     OutputStage outputStage;

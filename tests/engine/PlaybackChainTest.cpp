@@ -297,7 +297,8 @@ TEST (PlaybackChain, SoftLimitFollowsItsFormula)
 // Runs through processRun and feedbackRun give, bit for bit, what the chain gives sample by
 // sample (redesign when the speed has moved, process, tone; feedbackWrite, updateFeedback),
 // through speed glides, signed zeros, silences long enough to come to rest, levels beyond the
-// clamp, each age and tone, and loop cuts that fade in and out.
+// clamp, each age and tone, loop cuts that fade in and out, and a treble knob that glides
+// (its steps applied before each sample's tone).
 TEST (PlaybackChain, RunsMatchTheSingleSamplesExactly)
 {
     struct Case
@@ -305,11 +306,12 @@ TEST (PlaybackChain, RunsMatchTheSingleSamplesExactly)
         double fs;
         int age;
         double bass, treble;
-        bool loopCuts = false;
+        bool loopCuts = false, trebleGlides = false;
     };
     const Case cases[] = {
         { 48000.0, 1, 0.5, 0.5 }, { 48000.0, 0, 0.5, 0.5, true }, { 48000.0, 2, 0.8, 0.3 },
         { 96000.0, 1, 0.5, 0.5, true }, { 44100.0, 2, 0.2, 0.9 }, { 32000.0, 1, 0.5, 0.5 },
+        { 48000.0, 1, 0.5, 0.5, false, true }, { 96000.0, 2, 0.7, 0.5, true, true },
     };
     const auto sameBits = [] (double a, double b) { return std::memcmp (&a, &b, sizeof a) == 0; };
 
@@ -339,6 +341,17 @@ TEST (PlaybackChain, RunsMatchTheSingleSamplesExactly)
             speeds[(size_t) i] = 1.326 * (1.0 + 0.4 * std::sin (2.0 * M_PI * 0.7 * t)); // redesigns every few samples
         }
 
+        // The treble glides away from the middle and back, lands (designed exactly) and rests.
+        std::vector<PlaybackChain::TrebleStep> trebleSteps ((size_t) n);
+        for (int i = 0; i < n; ++i)
+        {
+            const double t = i / c.fs;
+            auto& step = trebleSteps[(size_t) i];
+            step.moves = c.trebleGlides && std::fmod (t, 0.5) < 0.3;
+            step.fromTable = std::fmod (t, 0.5) < 0.29;
+            step.position = 0.5 + 0.45 * std::sin (2.0 * M_PI * 1.3 * t);
+        }
+
         std::vector<double> ys (input), echoes ((size_t) n), writes ((size_t) n);
         int mismatches = 0, first = -1;
         for (int start = 0, k = 0; start < n; ++k)
@@ -348,7 +361,8 @@ TEST (PlaybackChain, RunsMatchTheSingleSamplesExactly)
                 for (auto* chain : { &runs, &steps })
                     chain->setLoopCuts (k != 40, 250.0 + k, k != 40, 3000.0 - k);
 
-            runs.processRun (length, speeds.data() + start, ys.data() + start, echoes.data() + start, echoCalibration, 0.7);
+            runs.processRun (length, speeds.data() + start, ys.data() + start, echoes.data() + start, echoCalibration, 0.7,
+                             c.trebleGlides ? trebleSteps.data() + start : nullptr);
             runs.feedbackRun (length, ys.data() + start, writes.data() + start, 1.1, 0.8);
 
             for (int i = start; i < start + length; ++i)
@@ -356,6 +370,7 @@ TEST (PlaybackChain, RunsMatchTheSingleSamplesExactly)
                 if (steps.needsRedesign (speeds[(size_t) i]))
                     steps.redesignForSpeed (speeds[(size_t) i]);
                 const double y = steps.process (input[(size_t) i]);
+                steps.applyTreble (trebleSteps[(size_t) i]);
                 const double echo = steps.tone (y) * echoCalibration * 0.7;
                 const double write = steps.feedbackWrite (1.1, 0.8);
                 steps.updateFeedback (y);
