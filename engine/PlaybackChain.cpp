@@ -351,16 +351,11 @@ void PlaybackChain::feedbackRun (int count, const double* ys, double* writes, do
         return;
     }
 
-    // Without the loop cuts the feedback sample is Y itself, and stays so for the run.
-    Biquad split = feedbackSplit;
-    double r = feedbackSample;
+    // Without the loop cuts, they stay off for the run.
+    PlainFeedback feedback = plainFeedback (feedbackGain, highGain);
     for (int j = 0; j < count; ++j)
-    {
-        writes[j] = splitWrite (r, split, feedbackGain, highGain);
-        r = ys[j];
-    }
-    feedbackSplit = split;
-    feedbackSample = r;
+        writes[j] = feedback.next (ys[j]);
+    endPlainFeedback (feedback);
 }
 
 template <typename Chain, typename Visit>

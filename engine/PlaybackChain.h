@@ -137,6 +137,41 @@ public:
     // For each of count samples in turn: writes receives feedbackWrite, then updateFeedback
     // takes the echo signal ys[j].
     void feedbackRun (int count, const double* ys, double* writes, double feedbackGain, double highGain) noexcept;
+
+    // The feedback path while the loop cuts are off and settled (then the feedback sample is Y
+    // itself), on copies of its state: next (y) gives feedbackWrite, then takes Y as
+    // updateFeedback does. A run takes plainFeedback, steps it, and hands it back with
+    // endPlainFeedback; nothing else of the chain's feedback may run in between.
+    class PlainFeedback
+    {
+    public:
+        double next (double y) noexcept
+        {
+            const double write = splitWrite (sample, split, gain, highGain);
+            sample = y;
+            return write;
+        }
+
+    private:
+        friend class PlaybackChain;
+        Biquad split;
+        double sample, gain, highGain;
+    };
+    bool hasPlainFeedback() const noexcept { return ! loopCutsRunning; }
+    PlainFeedback plainFeedback (double feedbackGain, double highGain) const noexcept
+    {
+        PlainFeedback f;
+        f.split = feedbackSplit;
+        f.sample = feedbackSample;
+        f.gain = feedbackGain;
+        f.highGain = highGain;
+        return f;
+    }
+    void endPlainFeedback (const PlainFeedback& f) noexcept
+    {
+        feedbackSplit = f.split;
+        feedbackSample = f.sample;
+    }
     // Bass then treble.
     inline double tone (double y) noexcept { return toneThrough (y, bass, treble, bassCancels, trebleCancels); }
 

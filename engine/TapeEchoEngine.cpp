@@ -502,7 +502,7 @@ void TapeEchoEngine::processSettledChunk (const float* const* inputs, int start,
         const int runLength = std::min (maxRun, length - runStart);
         const FrameInput* frameInputs = chunkInputs.data() + runStart;
         double* echoes = chunkEchoes.data() + runStart;
-        std::array<double, maxRun> speeds, ys, writes, recordInputs;
+        std::array<double, maxRun> speeds, ys, writes;
         if (trebleGlides)
             for (int j = 0; j < runLength; ++j)
                 runTrebleSteps[(size_t) j] = stepTreble();
@@ -515,11 +515,21 @@ void TapeEchoEngine::processSettledChunk (const float* const* inputs, int start,
         playback.processRun (ready, speeds.data(), ys.data(), echoes, echoCalibration, echoGain,
                              trebleGlides ? runTrebleSteps.data() : nullptr);
 
-        // Feedback, then recording
-        playback.feedbackRun (ready, ys.data(), writes.data(), feedbackGain.current, feedbackHighGain.current);
-        for (int j = 0; j < ready; ++j)
-            recordInputs[(size_t) j] = frameInputs[j].machineInput;
-        transport.recordRun (ready, recordInputs.data(), echoInput.current, writes.data());
+        // Feedback and recording; without the loop cuts in one loop, so that the split filter's
+        // recursion and the record filters' overlap.
+        const auto machineInput = [frameInputs] (int j) noexcept { return frameInputs[j].machineInput; };
+        if (playback.hasPlainFeedback())
+        {
+            auto feedback = playback.plainFeedback (feedbackGain.current, feedbackHighGain.current);
+            transport.recordRun (ready, machineInput, echoInput.current,
+                                 [&feedback, &ys] (int j) noexcept { return feedback.next (ys[(size_t) j]); });
+            playback.endPlainFeedback (feedback);
+        }
+        else
+        {
+            playback.feedbackRun (ready, ys.data(), writes.data(), feedbackGain.current, feedbackHighGain.current);
+            transport.recordRun (ready, machineInput, echoInput.current, [&writes] (int j) noexcept { return writes[(size_t) j]; });
+        }
 
         // Samples whose heads read what this run records, in the order of the single steps
         for (int j = ready; j < runLength; ++j)

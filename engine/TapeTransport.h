@@ -196,9 +196,10 @@ public:
     inline int readRunAhead (int length, double gain1, double gain2, double gain3, double* headSums) noexcept;
     // record without the position stamp, which moveTape wrote.
     inline void recordAudio (double input, double echoInput, double feedbackWrite) noexcept;
-    // recordAudio, then moveRecordHead, for each of count samples in turn: inputs[j] with
-    // feedbackWrites[j].
-    inline void recordRun (int count, const double* inputs, double echoInput, const double* feedbackWrites) noexcept;
+    // recordAudio, then moveRecordHead, for each of count samples j in turn, with the input
+    // input (j) and the feedback write feedbackWrite (j) (called once each, in sample order).
+    template <class Inputs, class Writes>
+    inline void recordRun (int count, Inputs&& input, double echoInput, Writes&& feedbackWrite) noexcept;
     // The gained sum of sample slot of the run, at the places readRunAhead found.
     inline double readLocatedHeads (int slot, double gain1, double gain2, double gain3) const noexcept;
     // Moves the record head on by one sample.

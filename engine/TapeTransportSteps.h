@@ -165,13 +165,17 @@ inline void TapeTransport::recordAudio (double input, double echoInput, double f
         = recordedSample (recording, recording.lowpass.correction.isNeutral(), input, echoInput, feedbackWrite);
 }
 
-inline void TapeTransport::recordRun (int count, const double* inputs, double echoInput, const double* feedbackWrites) noexcept
+template <class Inputs, class Writes>
+inline void TapeTransport::recordRun (int count, Inputs&& input, double echoInput, Writes&& feedbackWrite) noexcept
 {
     // On a local copy, which the stores to the tape cannot alias.
     RecordState r = recording;
     const bool lowpassNeutral = r.lowpass.correction.isNeutral();
     for (int j = 0; j < count; ++j)
-        samples[(size_t) ((writtenCount + j) & ringMask)] = recordedSample (r, lowpassNeutral, inputs[j], echoInput, feedbackWrites[j]);
+    {
+        const double x = input (j);
+        samples[(size_t) ((writtenCount + j) & ringMask)] = recordedSample (r, lowpassNeutral, x, echoInput, feedbackWrite (j));
+    }
     recording = r;
     writtenCount += count;
 }

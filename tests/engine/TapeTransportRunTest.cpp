@@ -129,7 +129,8 @@ std::vector<Step> twoPassRuns (const RunCase& setup, int numSamples)
                 writes[(size_t) j] = 0.5 * last;
                 last = sums[(size_t) j];
             }
-            transport.recordRun (ready, inputs.data(), 1.0, writes.data());
+            transport.recordRun (
+                ready, [&inputs] (int k) { return inputs[(size_t) k]; }, 1.0, [&writes] (int k) { return writes[(size_t) k]; });
             for (int k = 0; k < ready; ++k)
                 steps.push_back ({ sums[(size_t) k], transport.getLastHum(), k == ready - 1 });
         }
