@@ -77,6 +77,29 @@ public:
     // Both channels of a stereo output at once (the same arithmetic as mixChannel for each),
     // from the sanitised inputs x[0] and x[1].
     inline void mixStereo (const double* x, double echo, double reverb, const MixControls& controls,
+                           float& left, float& right) noexcept
+    {
+        DryLanes dry = dryLanes();
+        mixStereo (dry, x, echo, reverb, controls, left, right);
+        setDryLanes (dry);
+    }
+
+    // The dry path's states of both channels, to be held in registers through a run of samples:
+    // take them with dryLanes, mix each sample with them, and hand them back with setDryLanes.
+#if TAVILON_OUTPUT_SSE2
+    struct DryLanes
+    {
+        __m128d shelf, z1, z2, allpass;
+    };
+#else
+    struct DryLanes
+    {
+    };
+#endif
+    inline DryLanes dryLanes() const noexcept;
+    inline void setDryLanes (const DryLanes& dry) noexcept;
+    // mixStereo with the dry path's states in lanes.
+    inline void mixStereo (DryLanes& lanes, const double* x, double echo, double reverb, const MixControls& controls,
                            float& left, float& right) noexcept;
 
 private:
@@ -144,7 +167,29 @@ inline double OutputStage::mixChannel (int channel, int numOutputs, double x, do
     return out;
 }
 
-inline void OutputStage::mixStereo (const double* x, double echo, double reverb, const MixControls& c,
+inline OutputStage::DryLanes OutputStage::dryLanes() const noexcept
+{
+#if TAVILON_OUTPUT_SSE2
+    return { _mm_load_pd (shelfState.data()), _mm_load_pd (lowpassZ1.data()), _mm_load_pd (lowpassZ2.data()),
+             _mm_load_pd (allpassState.data()) };
+#else
+    return {};
+#endif
+}
+
+inline void OutputStage::setDryLanes (const DryLanes& dry) noexcept
+{
+#if TAVILON_OUTPUT_SSE2
+    _mm_store_pd (shelfState.data(), dry.shelf);
+    _mm_store_pd (lowpassZ1.data(), dry.z1);
+    _mm_store_pd (lowpassZ2.data(), dry.z2);
+    _mm_store_pd (allpassState.data(), dry.allpass);
+#else
+    (void) dry;
+#endif
+}
+
+inline void OutputStage::mixStereo (DryLanes& lanes, const double* x, double echo, double reverb, const MixControls& c,
                                     float& left, float& right) noexcept
 {
 #if TAVILON_OUTPUT_SSE2
@@ -152,23 +197,19 @@ inline void OutputStage::mixStereo (const double* x, double echo, double reverb,
     const __m128d input = _mm_set_pd (x[1], x[0]);
 
     __m128d d = _mm_mul_pd (input, _mm_set1_pd (c.inputGain));
-    __m128d shelf = _mm_load_pd (shelfState.data());
-    shelf = _mm_add_pd (shelf, _mm_mul_pd (_mm_sub_pd (d, shelf), _mm_set1_pd (shelfCoefficient)));
-    _mm_store_pd (shelfState.data(), shelf);
-    d = _mm_sub_pd (d, _mm_mul_pd (shelf, _mm_set1_pd (shelfDepth)));
+    lanes.shelf = _mm_add_pd (lanes.shelf, _mm_mul_pd (_mm_sub_pd (d, lanes.shelf), _mm_set1_pd (shelfCoefficient)));
+    d = _mm_sub_pd (d, _mm_mul_pd (lanes.shelf, _mm_set1_pd (shelfDepth)));
     {
-        const __m128d y = _mm_add_pd (_mm_mul_pd (_mm_set1_pd (lp.b0), d), _mm_load_pd (lowpassZ1.data()));
-        _mm_store_pd (lowpassZ1.data(), _mm_add_pd (_mm_sub_pd (_mm_mul_pd (_mm_set1_pd (lp.b1), d),
-                                                                _mm_mul_pd (_mm_set1_pd (lp.a1), y)),
-                                                     _mm_load_pd (lowpassZ2.data())));
-        _mm_store_pd (lowpassZ2.data(), _mm_sub_pd (_mm_mul_pd (_mm_set1_pd (lp.b2), d), _mm_mul_pd (_mm_set1_pd (lp.a2), y)));
+        const __m128d y = _mm_add_pd (_mm_mul_pd (_mm_set1_pd (lp.b0), d), lanes.z1);
+        lanes.z1 = _mm_add_pd (_mm_sub_pd (_mm_mul_pd (_mm_set1_pd (lp.b1), d), _mm_mul_pd (_mm_set1_pd (lp.a1), y)), lanes.z2);
+        lanes.z2 = _mm_sub_pd (_mm_mul_pd (_mm_set1_pd (lp.b2), d), _mm_mul_pd (_mm_set1_pd (lp.a2), y));
         d = y;
     }
     if (dryLowpass.allpassOn)
     {
         const __m128d a = _mm_set1_pd (dryLowpass.allpassCoefficient);
-        const __m128d y = _mm_add_pd (_mm_mul_pd (a, d), _mm_load_pd (allpassState.data()));
-        _mm_store_pd (allpassState.data(), _mm_sub_pd (d, _mm_mul_pd (a, y)));
+        const __m128d y = _mm_add_pd (_mm_mul_pd (a, d), lanes.allpass);
+        lanes.allpass = _mm_sub_pd (d, _mm_mul_pd (a, y));
         d = y;
     }
     const __m128d dry = _mm_mul_pd (_mm_mul_pd (d, _mm_set1_pd (c.dryCalibration)), _mm_set1_pd (1.0 - c.wetOnly));
@@ -193,6 +234,7 @@ inline void OutputStage::mixStereo (const double* x, double echo, double reverb,
     left = _mm_cvtss_f32 (pair);
     right = _mm_cvtss_f32 (_mm_shuffle_ps (pair, pair, 1));
 #else
+    (void) lanes;
     left = (float) mixChannel (0, 2, x[0], echo, reverb, c);
     right = (float) mixChannel (1, 2, x[1], echo, reverb, c);
 #endif

@@ -372,7 +372,7 @@ inline TapeEchoEngine::SampleControls TapeEchoEngine::currentControls() const no
 // The ducking and the output mix of sample i, given its echo and its raw reverb output.
 template <int outs>
 inline void TapeEchoEngine::writeOutput (float* const* outputs, int i, const FrameInput& in, double echoOut,
-                                         double reverbOut, const SampleControls& controls) noexcept
+                                         double reverbOut, const SampleControls& controls, OutputStage::DryLanes& dry) noexcept
 {
     reverbOut = reverbOut * controls.reverbLevel * controls.reverbOn;
     if (in.duckGain != 1.0)
@@ -383,7 +383,7 @@ inline void TapeEchoEngine::writeOutput (float* const* outputs, int i, const Fra
 
     // Every input of the sample has been read, so the outputs may overwrite the inputs.
     if (outs > 1)
-        outputStage.mixStereo (in.x, echoOut, reverbOut, controls.mix, outputs[0][i], outputs[1][i]);
+        outputStage.mixStereo (dry, in.x, echoOut, reverbOut, controls.mix, outputs[0][i], outputs[1][i]);
     else
         outputs[0][i] = (float) outputStage.mixChannel (0, 1, in.x[0], echoOut, reverbOut, controls.mix);
 }
@@ -429,18 +429,23 @@ void TapeEchoEngine::processSamples (const float* const* inputs, float* const* o
             reverbClearPending = false;
         }
 
+        // The stereo dry path's states stay in registers through the chunk (a single output
+        // mixes on the stage's own).
+        OutputStage::DryLanes dry = outputStage.dryLanes();
         if (controlsSettled)
         {
             for (int j = 0; j < length; ++j)
                 writeOutput<outs> (outputs, start + j, chunkInputs[(size_t) j], chunkEchoes[(size_t) j],
-                                   chunkReverb[(size_t) j], chunkControls[0]);
+                                   chunkReverb[(size_t) j], chunkControls[0], dry);
         }
         else
         {
             for (int j = 0; j < length; ++j)
                 writeOutput<outs> (outputs, start + j, chunkInputs[(size_t) j], chunkEchoes[(size_t) j],
-                                   chunkReverb[(size_t) j], chunkControls[(size_t) j]);
+                                   chunkReverb[(size_t) j], chunkControls[(size_t) j], dry);
         }
+        if constexpr (outs > 1)
+            outputStage.setDryLanes (dry);
     }
 }
 

@@ -178,7 +178,7 @@ private:
     SampleControls currentControls() const noexcept;
     template <int outs>
     void writeOutput (float* const* outputs, int i, const FrameInput& in, double echoOut, double reverbOut,
-                      const SampleControls& controls) noexcept;
+                      const SampleControls& controls, OutputStage::DryLanes& dry) noexcept;
     template <int ins, int outs>
     void processSamples (const float* const* inputs, float* const* outputs, int numSamples, ControlMotion motion) noexcept;
     template <int ins>
