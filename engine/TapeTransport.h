@@ -272,6 +272,10 @@ private:
     // bump: the same places with the bump left out, which is then exactly 0. Returns false,
     // changing nothing, when the run needs the full steps.
     inline bool locateIdleRun (Head& h, size_t head, int length, bool plays) noexcept;
+    // locateHead for a whole run of one head in which no passage, no dip and no wrap of its
+    // splice phase can happen, whether or not the bump acts: the phase worked out at the run's
+    // ends only. Returns false, changing nothing, otherwise.
+    inline bool locateQuietRun (Head& h, size_t head, int length, bool plays) noexcept;
     // The single steps of a run for a head that does not play, whether or not the splice's
     // bump acts: only the head's state after the run, when the run brings no passage. Returns
     // false, changing nothing, otherwise.
@@ -379,6 +383,9 @@ private:
     std::array<std::array<double, maxRun>, 3> runDistances {};
     alignas (16) std::array<std::array<std::int64_t, maxRun>, 3> runIndices {};
     alignas (16) std::array<std::array<double, maxRun>, 3> runFractions {}, runDips {};
+    // Whether the run's head distances all equal its first ones, and whether its positions
+    // never fall from one sample to the next.
+    bool runDistancesHeld = false, runMovesForward = false;
 };
 
 // The per-sample steps, inline for speed.

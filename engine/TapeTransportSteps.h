@@ -392,6 +392,101 @@ inline bool TapeTransport::locateIdleRun (Head& h, size_t head, int length, bool
     return true;
 }
 
+inline bool TapeTransport::locateQuietRun (Head& h, size_t head, int length, bool plays) noexcept
+{
+    // With the distance held and the tape only moving on, the head's splice phase only grows
+    // through the run, so its first and last samples bound every other. When both lie within
+    // the head's whole loops as they stand after the first sample, no phase of the run needs
+    // wrapping and none changes those loops; when the first lies past the bump's trigger and
+    // the dip's region, no later sample can meet a passage or a dip. Then each phase is
+    // needed only for the last one, which the head keeps.
+    if (! runDistancesHeld || ! runMovesForward)
+        return false;
+
+    const double d = runDistances[head][0];
+    const double offset = spliceOffset, inverseLoop = inverseLoopLength, loop = tuning.loopLength;
+    const double trigger = tuning.bumpTriggerPhase;
+    const auto last = (size_t) (length - 1);
+
+    double wholeLoops = h.wholeLoops;
+    const double first = splicePhaseOf (wholeLoops, d, runPositions[0], offset, inverseLoop, loop);
+    const double travelledFirst = runPositions[0] - d - offset, travelledLast = runPositions[last] - d - offset;
+    const double loopsLast = travelledLast * inverseLoop;
+    const double rawFirst = travelledFirst - loop * wholeLoops, rawLast = travelledLast - loop * wholeLoops;
+    if (! (wholeLoops <= loopsLast && loopsLast < wholeLoops + 1.0) || ! (rawFirst >= 0.0 && rawFirst < loop)
+        || ! (rawLast >= 0.0 && rawLast < loop))
+        return false;
+    if (! (first > tuning.spliceRegion && first >= trigger))
+        return false;
+    const double previous = h.previousSplicePhase;
+    if (trigger > previous && first >= trigger && first - previous < tuning.bumpMaximumPhaseStep)
+        return false;
+
+    const std::int64_t written = writtenCount;
+    std::int64_t n = h.readIndex;
+    const auto place = [&] (size_t slot, double target) noexcept
+    {
+        const std::int64_t newest = written + (std::int64_t) slot;
+        n = searchOn (n, target, newest);
+        if (newest - n > maximumReadLag)
+            n = newest - maximumReadLag;
+        storeTap (head, slot, { n, plays ? fractionAt (n, target) : 0.0, 1.0 });
+    };
+
+    if (runTimes[0] - h.lastSplicePassage >= bumpDuration)
+    {
+        // No bump: the head reads at position - d - 0 v, which is position - d.
+        for (size_t slot = 0; slot <= last; ++slot)
+            place (slot, runPositions[slot] - d - 0.0 * runSpeeds[slot]);
+        h.bumpCountdown = 0;
+        h.bump = 0.0;
+    }
+    else
+    {
+        // locateHead's bump, on local copies of the head's bump state.
+        const double passage = h.lastSplicePassage, size = tuning.bumpSize, invT = inverseBumpTimeConstant;
+        double decay = h.bumpDecay, travelled = h.bumpTravel, growth = h.bumpGrowth, bump = 0.0;
+        int countdown = h.bumpCountdown;
+        for (size_t slot = 0; slot <= last; ++slot)
+        {
+            const double v = runSpeeds[slot];
+            const double sincePassage = runTimes[slot] - passage;
+            bump = 0.0;
+            if (sincePassage >= 0.0 && sincePassage < bumpDuration)
+            {
+                stepBumpDecay (decay, countdown, sincePassage);
+                const double travel = d / v;
+                double g = 1.0;
+                if (sincePassage > travel)
+                {
+                    if (travel != travelled)
+                    {
+                        travelled = travel;
+                        growth = FastMath::exp (travel * invT);
+                    }
+                    g = decay * growth;
+                }
+                bump = (g - decay) * size;
+            }
+            else
+            {
+                countdown = 0;
+            }
+            place (slot, runPositions[slot] - d - bump * v);
+        }
+        h.bumpDecay = decay;
+        h.bumpCountdown = countdown;
+        h.bumpTravel = travelled;
+        h.bumpGrowth = growth;
+        h.bump = bump;
+    }
+
+    h.readIndex = n;
+    h.wholeLoops = wholeLoops;
+    h.previousSplicePhase = rawLast;
+    return true;
+}
+
 inline bool TapeTransport::skipSilentRun (Head& h, size_t head, int length) noexcept
 {
     // Nobody reads a silent head's places, only its state after the run: where its search
@@ -613,6 +708,8 @@ inline double TapeTransport::readHeads (double gain1, double gain2, double gain3
 
 inline void TapeTransport::moveTape (int length, int age, double wowDepthControl, double* speeds) noexcept
 {
+    // Settled distances stay put until their targets move, which no step of a run does.
+    runDistancesHeld = distancesSettled;
     for (int j = 0; j < length;)
     {
         // Between oscillator reseeds, in passes.
@@ -633,6 +730,11 @@ inline void TapeTransport::moveTape (int length, int age, double wowDepthControl
         positions[(size_t) ((writtenCount + j) & ringMask)] = tapePosition;
         ++j;
     }
+
+    bool forward = true;
+    for (int j = 1; j < length; ++j)
+        forward = forward & (runPositions[(size_t) j] >= runPositions[(size_t) j - 1]);
+    runMovesForward = forward;
 }
 
 inline void TapeTransport::moveStretch (int first, int count, int age, double wowDepthControl, double* speeds) noexcept
@@ -765,7 +867,7 @@ inline int TapeTransport::readRunAhead (int length, double gain1, double gain2, 
         Head& h = heads[k];
         if (! plays[k] && skipSilentRun (h, k, length))
             continue;
-        if (locateIdleRun (h, k, length, plays[k]))
+        if (locateQuietRun (h, k, length, plays[k]) || locateIdleRun (h, k, length, plays[k]))
             continue;
         for (int j = 0; j < length; ++j)
         {
