@@ -497,9 +497,10 @@ inline bool TapeTransport::skipSilentRun (Head& h, size_t head, int length) noex
     // where the search is cut short and the run's own stamps overwrite the oldest ones.
     const double* distances = runDistances[head].data();
     const double d = distances[0];
-    for (int j = 1; j < length; ++j)
-        if (distances[j] != d)
-            return false;
+    if (! runDistancesHeld)
+        for (int j = 1; j < length; ++j)
+            if (distances[j] != d)
+                return false;
 
     const auto last = (size_t) (length - 1);
     const std::int64_t newest = writtenCount + length - 1;
@@ -731,9 +732,18 @@ inline void TapeTransport::moveTape (int length, int age, double wowDepthControl
         ++j;
     }
 
+    // Whether no position falls below the one before (a NaN counts as a fall).
+    const double* const place = runPositions.data();
+    int j = 1;
     bool forward = true;
-    for (int j = 1; j < length; ++j)
-        forward = forward & (runPositions[(size_t) j] >= runPositions[(size_t) j - 1]);
+#if TAVILON_TRANSPORT_SSE2
+    __m128d rises = _mm_castsi128_pd (_mm_set1_epi32 (-1));
+    for (; j + 2 <= length; j += 2)
+        rises = _mm_and_pd (rises, _mm_cmpge_pd (_mm_loadu_pd (place + j), _mm_loadu_pd (place + j - 1)));
+    forward = _mm_movemask_pd (rises) == 3;
+#endif
+    for (; j < length; ++j)
+        forward = forward & (place[j] >= place[j - 1]);
     runMovesForward = forward;
 }
 
