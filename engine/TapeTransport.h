@@ -375,6 +375,11 @@ private:
     // One sample through the record path on state r: the sample the tape takes.
     inline float recordedSample (RecordState& r, bool lowpassNeutral, double input, double echoInput,
                                  double feedbackWrite) const noexcept;
+    // recordedSample's parts: the hum oscillator's step (its reseed count, then its phase and
+    // rotation while the hum is on), the record filters, and the hum from the rotation's sine.
+    inline void stepHum (RecordState& r) const noexcept;
+    inline double recordFilters (RecordState& r, bool lowpassNeutral, double input) const noexcept;
+    inline double humOf (double humSin) const noexcept;
 
     // The tape's motion through the current run and the heads' places for each sample, head
     // by head, each part of a place in a row of its own (readHeads uses the first place of each

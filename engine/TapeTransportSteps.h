@@ -171,7 +171,40 @@ inline void TapeTransport::recordRun (int count, Inputs&& input, double echoInpu
     // On a local copy, which the stores to the tape cannot alias.
     RecordState r = recording;
     const bool lowpassNeutral = r.lowpass.correction.isNeutral();
-    for (int j = 0; j < count; ++j)
+    int j = 0;
+#if TAVILON_TRANSPORT_SSE2
+    // With the hum on, two samples at a time: the oscillator's two steps, then the hum of both
+    // in SSE2 lanes (humOf's arithmetic in each lane), then each sample's filters and sum.
+    if (humOn)
+    {
+        const double* const coefficients = humPolynomial.data();
+        constexpr size_t numCoefficients = std::tuple_size<decltype (humPolynomial)>::value;
+        const __m128d top = _mm_set1_pd (coefficients[numCoefficients - 1]);
+        for (; j + 2 <= count; j += 2)
+        {
+            stepHum (r);
+            const double firstSine = r.humSin;
+            stepHum (r);
+            const __m128d sines = _mm_set_pd (r.humSin, firstSine);
+            const __m128d squares = _mm_mul_pd (sines, sines);
+            __m128d p = top;
+            for (size_t m = numCoefficients - 1; m-- > 0;)
+                p = _mm_add_pd (_mm_mul_pd (p, squares), _mm_set1_pd (coefficients[m]));
+            const __m128d hums = _mm_mul_pd (p, sines);
+            const double firstHum = _mm_cvtsd_f64 (hums), secondHum = _mm_cvtsd_f64 (_mm_unpackhi_pd (hums, hums));
+
+            const double x0 = input (j);
+            const double lowpassed0 = recordFilters (r, lowpassNeutral, x0);
+            samples[(size_t) ((writtenCount + j) & ringMask)] = (float) (feedbackWrite (j) + lowpassed0 * echoInput + firstHum);
+            const double x1 = input (j + 1);
+            const double lowpassed1 = recordFilters (r, lowpassNeutral, x1);
+            samples[(size_t) ((writtenCount + j + 1) & ringMask)]
+                = (float) (feedbackWrite (j + 1) + lowpassed1 * echoInput + secondHum);
+            r.hum = secondHum;
+        }
+    }
+#endif
+    for (; j < count; ++j)
     {
         const double x = input (j);
         samples[(size_t) ((writtenCount + j) & ringMask)] = recordedSample (r, lowpassNeutral, x, echoInput, feedbackWrite (j));
@@ -180,16 +213,10 @@ inline void TapeTransport::recordRun (int count, Inputs&& input, double echoInpu
     writtenCount += count;
 }
 
-inline float TapeTransport::recordedSample (RecordState& r, bool lowpassNeutral, double input, double echoInput,
-                                            double feedbackWrite) const noexcept
+inline void TapeTransport::stepHum (RecordState& r) const noexcept
 {
     if (--r.humCountdown < 0)
         reseedHum (r);
-
-    r.highpass += (input - r.highpass) * recordHighpassCoefficient;
-    const double lowpassed = r.lowpass.process (input - r.highpass, lowpassNeutral);
-
-    double hum = 0.0;
     if (humOn)
     {
         constexpr double twoPi = 2.0 * FilterKit::pi;
@@ -199,15 +226,32 @@ inline float TapeTransport::recordedSample (RecordState& r, bool lowpassNeutral,
         const double c = r.humCos, s = r.humSin;
         r.humCos = c * humStepCos - s * humStepSin;
         r.humSin = s * humStepCos + c * humStepSin;
-
-        // The odd harmonics sin((2m + 1) x) are odd polynomials in sin x, so their weighted sum
-        // is one polynomial in sin x (coefficients made in prepare).
-        const double s2 = r.humSin * r.humSin;
-        double p = humPolynomial[humPolynomial.size() - 1];
-        for (size_t m = humPolynomial.size() - 1; m-- > 0;)
-            p = p * s2 + humPolynomial[m];
-        hum = p * r.humSin;
     }
+}
+
+inline double TapeTransport::recordFilters (RecordState& r, bool lowpassNeutral, double input) const noexcept
+{
+    r.highpass += (input - r.highpass) * recordHighpassCoefficient;
+    return r.lowpass.process (input - r.highpass, lowpassNeutral);
+}
+
+inline double TapeTransport::humOf (double humSin) const noexcept
+{
+    // The odd harmonics sin((2m + 1) x) are odd polynomials in sin x, so their weighted sum is
+    // one polynomial in sin x (coefficients made in prepare).
+    const double s2 = humSin * humSin;
+    double p = humPolynomial[humPolynomial.size() - 1];
+    for (size_t m = humPolynomial.size() - 1; m-- > 0;)
+        p = p * s2 + humPolynomial[m];
+    return p * humSin;
+}
+
+inline float TapeTransport::recordedSample (RecordState& r, bool lowpassNeutral, double input, double echoInput,
+                                            double feedbackWrite) const noexcept
+{
+    stepHum (r);
+    const double lowpassed = recordFilters (r, lowpassNeutral, input);
+    const double hum = humOn ? humOf (r.humSin) : 0.0;
     r.hum = hum;
     return (float) (feedbackWrite + lowpassed * echoInput + hum);
 }
