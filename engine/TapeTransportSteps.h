@@ -724,7 +724,25 @@ inline void TapeTransport::sumHeadRun (int count, const double* gains, double* s
             if (gains[k] == 0.0)
                 continue;
             const std::int64_t a = runIndices[k][(size_t) j], b = runIndices[k][(size_t) j + 1];
-            const __m128d ym1 = pair (a - 1, b - 1), y0 = pair (a, b), y1 = pair (a + 1, b + 1), y2 = pair (a + 2, b + 2);
+            __m128d ym1, y0, y1, y2;
+            const std::int64_t start = (a - 1) & ringMask;
+            if (b == a + 1 && start <= ringSize - 5)
+            {
+                // The usual case, the second sample one on from the first: their taps are the
+                // five samples from a - 1 on, read as two overlapping fours.
+                const __m128 low = _mm_loadu_ps (tape + start), high = _mm_loadu_ps (tape + start + 1);
+                ym1 = _mm_cvtps_pd (low);
+                y0 = _mm_cvtps_pd (high);
+                y1 = _mm_cvtps_pd (_mm_movehl_ps (low, low));
+                y2 = _mm_cvtps_pd (_mm_movehl_ps (high, high));
+            }
+            else
+            {
+                ym1 = pair (a - 1, b - 1);
+                y0 = pair (a, b);
+                y1 = pair (a + 1, b + 1);
+                y2 = pair (a + 2, b + 2);
+            }
             const __m128d f = _mm_load_pd (runFractions[k].data() + j);
             const __m128d c1 = _mm_mul_pd (half, _mm_sub_pd (y1, ym1));
             const __m128d c2 = _mm_sub_pd (_mm_add_pd (_mm_sub_pd (ym1, _mm_mul_pd (twoAndHalf, y0)), _mm_mul_pd (two, y1)),
