@@ -42,6 +42,35 @@ inline double cosine (double dPhase) noexcept
 }
 } // namespace WowStep
 
+namespace SpeedSlew
+{
+// One slew stage's step towards input, at the rise or the fall rate. The rate is chosen by a
+// branch rather than a select: the direction holds for long stretches, so the branch predicts
+// well and the comparison stays off the stage's recursion, which a select would lengthen.
+inline double step (double stage, double input, double rise, double fall) noexcept
+{
+    const double difference = input - stage;
+    if (difference > 0.0)
+    {
+#if defined(__GNUC__)
+        __asm__ volatile (""); // keeps the branch a branch
+#endif
+        return stage + difference * rise;
+    }
+    return stage + difference * fall;
+}
+// One step of the fast or the slow smoother after the stages.
+inline double smooth (double value, double input, double coefficient) noexcept
+{
+    return value + (input - value) * coefficient;
+}
+// The speed: the two smoothers weighted.
+inline double blend (double fast, double slow, double fastWeight) noexcept
+{
+    return fastWeight * fast + (1.0 - fastWeight) * slow;
+}
+} // namespace SpeedSlew
+
 inline void TapeTransport::stepSmoothers() noexcept
 {
     // A smoother whose step no longer changes it stays put until its target moves, so the
@@ -65,18 +94,16 @@ inline void TapeTransport::stepSmoothers() noexcept
         double stageInput = targetSpeed;
         for (int s = 0; s < slewStages; ++s)
         {
-            const double difference = stageInput - slew[(size_t) s];
-            const double next = slew[(size_t) s] + difference * (difference > 0.0 ? riseCoefficient : fallCoefficient);
+            const double next = SpeedSlew::step (slew[(size_t) s], stageInput, riseCoefficient, fallCoefficient);
             moved = moved || next != slew[(size_t) s];
             slew[(size_t) s] = stageInput = next;
         }
-        const double nextFast = fastSpeed + (stageInput - fastSpeed) * fastCoefficient;
-        const double nextSlow = slowSpeed + (stageInput - slowSpeed) * slowCoefficient;
+        const double nextFast = SpeedSlew::smooth (fastSpeed, stageInput, fastCoefficient);
+        const double nextSlow = SpeedSlew::smooth (slowSpeed, stageInput, slowCoefficient);
         moved = moved || nextFast != fastSpeed || nextSlow != slowSpeed;
         fastSpeed = nextFast;
         slowSpeed = nextSlow;
-        const double w = tuning.fastSpeedWeight;
-        speed = w * fastSpeed + (1.0 - w) * slowSpeed;
+        speed = SpeedSlew::blend (fastSpeed, slowSpeed, tuning.fastSpeedWeight);
         speedSettled = ! moved;
     }
 }
@@ -820,14 +847,55 @@ inline void TapeTransport::moveStretch (int first, int count, int age, double wo
     const int end = first + count;
 
     const bool smoothersMove = ! speedSettled || ! distancesSettled;
-    for (int j = first; j < end; ++j)
+    if (smoothersMove && distancesSettled && slewStages == 2)
     {
-        if (smoothersMove)
-            stepSmoothers();
-        const auto slot = (size_t) j;
-        speeds[j] = runSpeeds[slot] = speed;
-        for (size_t k = 0; k < 3; ++k)
-            runDistances[k][slot] = heads[k].distance;
+        // The speed alone moves, through the usual two slew stages: stepSmoothers' steps on
+        // locals, which keep the recursions in registers.
+        double stage0 = slew[0], stage1 = slew[1], fast = fastSpeed, slow = slowSpeed, v = speed;
+        const double target = targetSpeed, rise = riseCoefficient, fall = fallCoefficient;
+        const double fastC = fastCoefficient, slowC = slowCoefficient, w = tuning.fastSpeedWeight;
+        const double d0 = heads[0].distance, d1 = heads[1].distance, d2 = heads[2].distance;
+        // A step that changes nothing is a fixed point (the target holds through the stretch),
+        // so the steps run on unconditionally and only the last one's change tells whether
+        // they have settled.
+        bool moved = false;
+        for (int j = first; j < end; ++j)
+        {
+            const double next0 = SpeedSlew::step (stage0, target, rise, fall);
+            const double next1 = SpeedSlew::step (stage1, next0, rise, fall);
+            const double nextFast = SpeedSlew::smooth (fast, next1, fastC);
+            const double nextSlow = SpeedSlew::smooth (slow, next1, slowC);
+            moved = next0 != stage0 || next1 != stage1 || nextFast != fast || nextSlow != slow;
+            stage0 = next0;
+            stage1 = next1;
+            fast = nextFast;
+            slow = nextSlow;
+            v = SpeedSlew::blend (fast, slow, w);
+            const auto slot = (size_t) j;
+            speeds[j] = runSpeeds[slot] = v;
+            runDistances[0][slot] = d0;
+            runDistances[1][slot] = d1;
+            runDistances[2][slot] = d2;
+        }
+        const bool settled = ! moved;
+        slew[0] = stage0;
+        slew[1] = stage1;
+        fastSpeed = fast;
+        slowSpeed = slow;
+        speed = v;
+        speedSettled = settled;
+    }
+    else
+    {
+        for (int j = first; j < end; ++j)
+        {
+            if (smoothersMove)
+                stepSmoothers();
+            const auto slot = (size_t) j;
+            speeds[j] = runSpeeds[slot] = speed;
+            for (size_t k = 0; k < 3; ++k)
+                runDistances[k][slot] = heads[k].distance;
+        }
     }
     const double* const v = runSpeeds.data();
 
