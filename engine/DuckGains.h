@@ -45,4 +45,13 @@ void runPortable (double*, int, const Settings&) noexcept;
 void runSse2 (double*, int, const Settings&) noexcept;
 void runAvx2 (double*, int, const Settings&) noexcept;
 void runAvx512 (double*, int, const Settings&) noexcept;
+
+// The same lanes' exp on its own: replaces each of n values x by FastMath::exp (x), bit for
+// bit, on every path.
+using ExpRunFunction = void (*) (double* values, int n);
+ExpRunFunction expKernelFor (VectorPath path) noexcept;
+void expRunPortable (double*, int) noexcept;
+void expRunSse2 (double*, int) noexcept;
+void expRunAvx2 (double*, int) noexcept;
+void expRunAvx512 (double*, int) noexcept;
 } // namespace DuckGains

@@ -53,4 +53,10 @@ void DuckGains::runAvx2 (double* values, int n, const Settings& settings) noexce
     _mm256_zeroupper();
 }
 
+void DuckGains::expRunAvx2 (double* values, int n) noexcept
+{
+    expRun<Avx2Ops> (values, n);
+    _mm256_zeroupper();
+}
+
 #endif

@@ -61,4 +61,10 @@ void DuckGains::runAvx512 (double* values, int n, const Settings& settings) noex
     _mm256_zeroupper();
 }
 
+void DuckGains::expRunAvx512 (double* values, int n) noexcept
+{
+    expRun<Avx512Ops> (values, n);
+    _mm256_zeroupper();
+}
+
 #endif

@@ -82,6 +82,25 @@ inline typename Ops::Vec expInRange (typename Ops::Vec x) noexcept
     return Ops::mul (m, scale);
 }
 
+// FastMath::exp of each of n values: whole vectors in exp's inner range in lanes, the rest
+// (a NaN too) by the portable kernel, whose scalar exp is built for the base instruction set.
+template <class Ops>
+inline void expRun (double* values, int n) noexcept
+{
+    using Vec = typename Ops::Vec;
+    int i = 0;
+    for (; i + Ops::lanes <= n; i += Ops::lanes)
+    {
+        const Vec x = Ops::load (values + i);
+        const Vec magnitude = Ops::minOf (x, Ops::negate (x)); // -|x|
+        if (! Ops::allOf (Ops::greaterThan (magnitude, Ops::broadcast (-708.0))))
+            DuckGains::expRunPortable (values + i, Ops::lanes);
+        else
+            Ops::store (values + i, expInRange<Ops> (x));
+    }
+    DuckGains::expRunPortable (values + i, n - i);
+}
+
 template <class Ops>
 inline void duckGainsRun (double* values, int n, const DuckGains::Settings& s) noexcept
 {

@@ -50,4 +50,9 @@ void DuckGains::runSse2 (double* values, int n, const Settings& settings) noexce
     duckGainsRun<Sse2Ops> (values, n, settings);
 }
 
+void DuckGains::expRunSse2 (double* values, int n) noexcept
+{
+    expRun<Sse2Ops> (values, n);
+}
+
 #endif

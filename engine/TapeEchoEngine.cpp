@@ -161,7 +161,7 @@ void TapeEchoEngine::prepare (double newSampleRate, int numInputChannels, int nu
     vectorPath = VectorPaths::isSupported (requestedVectorPath) ? requestedVectorPath : VectorPaths::best();
     reverb.prepare (sampleRate, rateMatching, tuning.reverb, vectorPath);
     outputStage.prepare (sampleRate, rateMatching, tuning.output, vectorPath);
-    transport.prepare (sampleRate, rateMatching);
+    transport.prepare (sampleRate, rateMatching, vectorPath);
     playback.prepare (sampleRate, rateMatching, switchRampLength);
 
     snapSpeed = true;

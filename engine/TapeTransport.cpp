@@ -87,8 +87,9 @@ void TapeTransport::setHeadTargets (double newRatePosition, int newNoteIndex, bo
             distancesSettled = false;
 }
 
-void TapeTransport::prepare (double sampleRate, bool useRateMatching)
+void TapeTransport::prepare (double sampleRate, bool useRateMatching, VectorPath path)
 {
+    expRun = DuckGains::expKernelFor (VectorPaths::isSupported (path) ? path : VectorPaths::best());
     fs = sampleRate;
     samplePeriod = 1.0 / fs;
     rateMatching = useRateMatching;

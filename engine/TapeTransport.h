@@ -1,5 +1,6 @@
 #pragma once
 
+#include "DuckGains.h"
 #include "FastMath.h"
 #include "FilterKit.h"
 #include "LevelTable.h"
@@ -160,7 +161,8 @@ public:
 
     // Sizes the rings and computes the coefficients for the rate, then starts the tape from
     // rest: speed 1.0, a tape that ran at that speed until now, splice at its start offset.
-    void prepare (double sampleRate, bool rateMatching);
+    // The bump's exps run on the given vector path (every path gives the same output).
+    void prepare (double sampleRate, bool rateMatching, VectorPath path = VectorPaths::best());
 
     // Silences the tape and clears the record filters; positions, speed and phases are kept.
     void reset() noexcept;
@@ -391,6 +393,7 @@ private:
     // Whether the run's head distances all equal its first ones, and whether its positions
     // never fall from one sample to the next.
     bool runDistancesHeld = false, runMovesForward = false;
+    DuckGains::ExpRunFunction expRun = DuckGains::expRunPortable;
 };
 
 // The per-sample steps, inline for speed.

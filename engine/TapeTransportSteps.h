@@ -514,27 +514,47 @@ inline bool TapeTransport::locateQuietRun (Head& h, size_t head, int length, boo
     }
     else
     {
-        // locateHead's bump, on local copies of the head's bump state.
+        // locateHead's bump, on local copies of the head's bump state, in passes: first which
+        // samples the bump acts on and which of them need a new growth, then those growths'
+        // exps in vector lanes, then the offsets and places.
         const double passage = h.lastSplicePassage, size = tuning.bumpSize, invT = inverseBumpTimeConstant;
-        double decay = h.bumpDecay, travelled = h.bumpTravel, growth = h.bumpGrowth, bump = 0.0;
+        alignas (16) std::array<double, maxRun> travels, growths;
+        std::array<int, maxRun> growthIndex; // -1: the bump does not act; -2: no new growth
+        int numGrowths = 0;
+        double travelled = h.bumpTravel;
+        for (size_t slot = 0; slot <= last; ++slot)
+        {
+            const double sincePassage = runTimes[slot] - passage;
+            growthIndex[slot] = -1;
+            if (sincePassage >= 0.0 && sincePassage < bumpDuration)
+            {
+                const double travel = travels[slot] = d / runSpeeds[slot];
+                growthIndex[slot] = -2;
+                if (sincePassage > travel && travel != travelled)
+                {
+                    travelled = travel;
+                    growths[(size_t) numGrowths] = travel * invT;
+                    growthIndex[slot] = numGrowths++;
+                }
+            }
+        }
+        expRun (growths.data(), numGrowths);
+
+        double decay = h.bumpDecay, growth = h.bumpGrowth, bump = 0.0;
         int countdown = h.bumpCountdown;
         for (size_t slot = 0; slot <= last; ++slot)
         {
             const double v = runSpeeds[slot];
-            const double sincePassage = runTimes[slot] - passage;
             bump = 0.0;
-            if (sincePassage >= 0.0 && sincePassage < bumpDuration)
+            if (growthIndex[slot] != -1)
             {
+                const double sincePassage = runTimes[slot] - passage;
                 stepBumpDecay (decay, countdown, sincePassage);
-                const double travel = d / v;
                 double g = 1.0;
-                if (sincePassage > travel)
+                if (sincePassage > travels[slot])
                 {
-                    if (travel != travelled)
-                    {
-                        travelled = travel;
-                        growth = FastMath::exp (travel * invT);
-                    }
+                    if (growthIndex[slot] >= 0)
+                        growth = growths[(size_t) growthIndex[slot]];
                     g = decay * growth;
                 }
                 bump = (g - decay) * size;

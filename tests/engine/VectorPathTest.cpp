@@ -1,6 +1,7 @@
 #include "GoldenRender.h"
 
 #include "DuckGains.h"
+#include "FastMath.h"
 
 #include <gtest/gtest.h>
 
@@ -62,6 +63,13 @@ const std::vector<PathScenario>& pathScenarios()
               active = ! (t > 1.1 && t < 1.2);
           }) },
         { "LinesShorterThanARun", renderOf (3000.0, 3.0, { 512, 33 }, fullMachine) },
+        // The splice moved to the record head early, so that it passes the first heads and
+        // their bumps act within the render.
+        { "SpliceBump48k", renderOf (48000.0, 1.8, { 512 }, [] (Parameters& p, bool& active, double t)
+          {
+              fullMachine (p, active, t);
+              p.splice = t > 0.05 ? 1.0f : 0.0f;
+          }) },
     };
     return list;
 }
@@ -185,3 +193,50 @@ TEST (VectorPath, AnUnsupportedRequestFallsBackToTheWidestSupportedPath)
         }
 }
 } // namespace
+
+// The lanes' exp on its own, value by value, against FastMath::exp: arguments across the range
+// the transport and the ducker give it and beyond, the ends of exp's inner range, where the
+// lanes hand over to the scalar exp (overflow, the subnormal results, NaN, infinities), and
+// runs that end in a partial vector.
+class ExpRunPath : public ::testing::TestWithParam<VectorPath>
+{
+};
+
+TEST_P (ExpRunPath, GivesExactlyFastMathExpOfEachValue)
+{
+    const VectorPath path = GetParam();
+    if (! VectorPaths::isSupported (path))
+        GTEST_SKIP() << VectorPaths::nameOf (path) << " skipped: not supported by this build or processor";
+
+    std::vector<double> arguments { 0.0, -0.0, 1.0e-300, -1.0e-300, 0.5, 1.0, -1.0, 707.9, -707.9, 708.0, -708.0,
+                                    709.7, 709.8, -740.0, -746.0, std::numeric_limits<double>::quiet_NaN(),
+                                    std::numeric_limits<double>::infinity(), -std::numeric_limits<double>::infinity() };
+    unsigned seed = 7;
+    for (int i = 0; i < 20000; ++i)
+    {
+        seed = seed * 1664525u + 1013904223u;
+        const double u = (double) (seed >> 8) / 16777216.0;
+        arguments.push_back (i % 2 == 0 ? 0.05 + 3.0 * u : -720.0 + 1440.0 * u);
+    }
+    for (const int count : { (int) arguments.size(), 1, 3, 5, 7, 9 })
+    {
+        std::vector<double> values (arguments.begin(), arguments.begin() + count);
+        DuckGains::expKernelFor (path) (values.data(), count);
+        int mismatches = 0;
+        for (int i = 0; i < count; ++i)
+        {
+            const double expected = FastMath::exp (arguments[(size_t) i]);
+            if (std::memcmp (&expected, &values[(size_t) i], sizeof expected) != 0 && ++mismatches <= 5)
+                ADD_FAILURE() << VectorPaths::nameOf (path) << " exp (" << arguments[(size_t) i] << "): " << values[(size_t) i]
+                              << " instead of " << expected;
+        }
+        EXPECT_EQ (mismatches, 0) << count << " values";
+    }
+}
+
+INSTANTIATE_TEST_SUITE_P (EveryPath, ExpRunPath, ::testing::ValuesIn (VectorPaths::all),
+                          [] (const ::testing::TestParamInfo<VectorPath>& info)
+                          {
+                              const std::string name = VectorPaths::nameOf (info.param);
+                              return name == "AVX-512" ? std::string ("AVX512") : name;
+                          });
