@@ -133,6 +133,22 @@ constexpr bool agreeWithBeats() noexcept
 static_assert (agreeWithBeats(), "each note set's name says the beats its heads are given");
 } // namespace NoteNames
 
+// Where a head reads on the ring of stamps (the tape position at which each sample was
+// written, sample n at n & mask): searching on from sample n, the last sample up to newest
+// whose stamp the target has reached. farOn gives the same for a search that may run far,
+// testing the stamps four at a time where they lie side by side in the ring.
+namespace TapeSearch
+{
+inline std::int64_t on (const double* stamps, std::int64_t mask, std::int64_t n, double target, std::int64_t newest) noexcept
+{
+    while (n + 1 <= newest && target >= stamps[(n + 1) & mask])
+        ++n;
+    return n;
+}
+inline std::int64_t farOn (const double* stamps, std::int64_t mask, std::int64_t n, double target,
+                           std::int64_t newest) noexcept;
+} // namespace TapeSearch
+
 // The tape loop: a ring of recorded samples with the tape position of each, a record head
 // and three playback heads that find their sample by tape position. Speed changes, wow and
 // flutter bend the pitch of what is already on the tape, as on a real machine.
@@ -259,10 +275,12 @@ private:
     // on from sample n (the stamps only grow, so a head's search only moves on).
     inline std::int64_t searchOn (std::int64_t n, double target, std::int64_t newest) const noexcept
     {
-        const double* const stamps = positions.data();
-        while (n + 1 <= newest && target >= stamps[(n + 1) & ringMask])
-            ++n;
-        return n;
+        return TapeSearch::on (positions.data(), ringMask, n, target, newest);
+    }
+    // searchOn for a search that may run far.
+    inline std::int64_t searchFarOn (std::int64_t n, double target, std::int64_t newest) const noexcept
+    {
+        return TapeSearch::farOn (positions.data(), ringMask, n, target, newest);
     }
     // The splice phase of a head at distance d for the record head at position, using and
     // keeping the head's last whole number of loops.

@@ -334,6 +334,27 @@ inline double TapeTransport::splicePhaseOf (double& lastWholeLoops, double d, do
     return phase;
 }
 
+inline std::int64_t TapeSearch::farOn (const double* stamps, std::int64_t mask, std::int64_t n, double target,
+                                        std::int64_t newest) noexcept
+{
+#if TAVILON_TRANSPORT_SSE2
+    // on's test on four stamps at once: the search stops before the first that fails it.
+    const __m128d reach = _mm_set1_pd (target);
+    while (n + 4 <= newest)
+    {
+        const std::int64_t next = (n + 1) & mask;
+        if (next > mask - 3)
+            break;
+        const int reached = _mm_movemask_pd (_mm_cmpge_pd (reach, _mm_loadu_pd (stamps + next)))
+                            | (_mm_movemask_pd (_mm_cmpge_pd (reach, _mm_loadu_pd (stamps + next + 2))) << 2);
+        if (reached != 15)
+            return n + (reached & 1 ? (reached & 2 ? (reached & 4 ? 3 : 2) : 1) : 0);
+        n += 4;
+    }
+#endif
+    return on (stamps, mask, n, target, newest);
+}
+
 inline double TapeTransport::fractionAt (std::int64_t n, double target) const noexcept
 {
     const double p0 = positions[(size_t) (n & ringMask)];
@@ -611,7 +632,7 @@ inline bool TapeTransport::skipSilentRun (Head& h, size_t head, int length) noex
     if (sinceAtStart >= bumpDuration)
     {
         const double target = runPositions[last] - d - 0.0 * runSpeeds[last];
-        h.readIndex = searchOn (h.readIndex, target, newest);
+        h.readIndex = searchFarOn (h.readIndex, target, newest);
         h.bumpCountdown = 0;
         h.bump = 0.0;
     }

@@ -4,6 +4,7 @@
 
 #include <algorithm>
 #include <cstdint>
+#include <limits>
 #include <vector>
 
 namespace
@@ -176,4 +177,34 @@ TEST (TapeTransportRuns, TwoPassRunsMatchTheSingleStepsExactly)
                 ASSERT_EQ (actual[i].hum, expected[i].hum) << c.fs << " Hz, run " << c.runLength << ", sample " << i;
         }
     }
+}
+
+// The far search gives exactly the plain one: on a small ring of stamps that rise, hold and
+// once fall, from every start, to every newest sample and for targets on, between and beyond
+// the stamps (NaN too), so that the four-at-a-time test ends at each place within its four
+// and meets the ring's end.
+TEST (TapeSearch, FarSearchFindsWhatThePlainSearchFinds)
+{
+    constexpr std::int64_t mask = 15;
+    // The ring, then what lies past its end: stamps no target reaches, which a read across the
+    // end would take for the ring's first.
+    const double never = std::numeric_limits<double>::quiet_NaN();
+    const double ring[mask + 5] = { 0.0, 0.5, 1.0, 1.0, 1.5, 2.0, 2.5, 2.5, 2.5, 3.0, 3.5, 3.25, 4.0, 4.5, 5.0, 5.5,
+                                    never, never, never, never };
+    std::vector<double> targets { -1.0, std::numeric_limits<double>::quiet_NaN(), 100.0 };
+    for (std::int64_t i = 0; i <= mask; ++i)
+        for (double offset : { -0.1, 0.0, 0.1 })
+            targets.push_back (ring[i] + offset);
+
+    int cases = 0;
+    for (std::int64_t start = 0; start < 40; ++start)
+        for (std::int64_t newest = start; newest < start + 40; ++newest)
+            for (double target : targets)
+            {
+                const std::int64_t plain = TapeSearch::on (ring, mask, start, target, newest);
+                ASSERT_EQ (TapeSearch::farOn (ring, mask, start, target, newest), plain)
+                    << "from " << start << " to " << newest << ", target " << target;
+                cases += plain > start + 3 ? 1 : 0;
+            }
+    EXPECT_GT (cases, 1000); // many searches ran past a first four
 }
