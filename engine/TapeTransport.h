@@ -264,7 +264,11 @@ private:
         double fraction = 0.0, dip = 1.0;
     };
 
+    // The splice's dip at a head at the given splice phase: 1 past the splice region, else
+    // the gain of a cosine dip and two Gaussian dips summed in dB.
     inline double spliceDipGain (double phase) const noexcept;
+    // spliceDipGain of each of count phases.
+    inline void spliceDipGains (const double* phases, double* dips, int count) const noexcept;
     // The drift (the sum of its sines times scale) before one step of its oscillators, then the step.
     inline double stepDrift (double scale) noexcept;
     // One step of the speed and head distance smoothers (those that have not settled).

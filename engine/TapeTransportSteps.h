@@ -287,24 +287,72 @@ inline double TapeTransport::spliceDipGain (double phase) const noexcept
 {
     if (phase > tuning.spliceRegion)
         return 1.0;
+    double dip;
+    spliceDipGains (&phase, &dip, 1);
+    return dip;
+}
 
+inline void TapeTransport::spliceDipGains (const double* phases, double* dips, int count) const noexcept
+{
+    // spliceDipGain of each phase, in passes: the Gaussians' exps of every phase within their
+    // reach, taken in vector lanes, then each phase's sum in dB, then the gains' exps likewise.
+    const double region = tuning.spliceRegion, reach = tuning.spliceGaussianReach;
     constexpr double halfPi = 0.5 * FilterKit::pi;
-    double dB = 0.0;
-    const double u = (phase - tuning.spliceCosineCentre) / tuning.spliceCosineHalfWidth;
-    if (std::abs (u) < 1.0)
-    {
-        const double c = FastMath::cos (halfPi * u);
-        dB -= tuning.spliceCosineDipDb * c * c;
-    }
-    const double n = (phase - tuning.spliceNarrowCentre) / tuning.spliceNarrowWidth;
-    if (std::abs (n) < tuning.spliceGaussianReach)
-        dB -= tuning.spliceNarrowDipDb * FastMath::exp (-0.5 * n * n);
-    const double g = (phase - tuning.spliceWideCentre) / tuning.spliceWideWidth;
-    if (std::abs (g) < tuning.spliceGaussianReach)
-        dB -= tuning.spliceWideDipDb * FastMath::exp (-0.5 * g * g);
-
     constexpr double nepersPerDecibel = 0.11512925464970228; // ln (10) / 20
-    return dB == 0.0 ? 1.0 : FastMath::exp (dB * nepersPerDecibel);
+    alignas (16) std::array<double, 2 * maxRun> exps;
+    std::array<int, maxRun> narrowAt, wideAt; // where each phase's Gaussians are in exps, or -1
+    int numExps = 0;
+    for (int j = 0; j < count; ++j)
+    {
+        narrowAt[(size_t) j] = wideAt[(size_t) j] = -1;
+        const double phase = phases[j];
+        if (phase > region)
+            continue;
+        const double n = (phase - tuning.spliceNarrowCentre) / tuning.spliceNarrowWidth;
+        if (std::abs (n) < reach)
+        {
+            narrowAt[(size_t) j] = numExps;
+            exps[(size_t) numExps++] = -0.5 * n * n;
+        }
+        const double g = (phase - tuning.spliceWideCentre) / tuning.spliceWideWidth;
+        if (std::abs (g) < reach)
+        {
+            wideAt[(size_t) j] = numExps;
+            exps[(size_t) numExps++] = -0.5 * g * g;
+        }
+    }
+    expRun (exps.data(), numExps);
+
+    alignas (16) std::array<double, maxRun> gains;
+    std::array<int, maxRun> gainAt; // where each phase's gain is in gains, or -1 for 1
+    int numGains = 0;
+    for (int j = 0; j < count; ++j)
+    {
+        gainAt[(size_t) j] = -1;
+        const double phase = phases[j];
+        if (phase > region)
+            continue;
+        double dB = 0.0;
+        const double u = (phase - tuning.spliceCosineCentre) / tuning.spliceCosineHalfWidth;
+        if (std::abs (u) < 1.0)
+        {
+            const double c = FastMath::cos (halfPi * u);
+            dB -= tuning.spliceCosineDipDb * c * c;
+        }
+        if (narrowAt[(size_t) j] >= 0)
+            dB -= tuning.spliceNarrowDipDb * exps[(size_t) narrowAt[(size_t) j]];
+        if (wideAt[(size_t) j] >= 0)
+            dB -= tuning.spliceWideDipDb * exps[(size_t) wideAt[(size_t) j]];
+        if (dB != 0.0)
+        {
+            gainAt[(size_t) j] = numGains;
+            gains[(size_t) numGains++] = dB * nepersPerDecibel;
+        }
+    }
+    expRun (gains.data(), numGains);
+
+    for (int j = 0; j < count; ++j)
+        dips[j] = gainAt[(size_t) j] < 0 ? 1.0 : gains[(size_t) gainAt[(size_t) j]];
 }
 
 inline double TapeTransport::splicePhase (Head& h, double d, double position) const noexcept
@@ -448,14 +496,14 @@ inline bool TapeTransport::locateIdleRun (Head& h, size_t head, int length, bool
     double wholeLoops = h.wholeLoops;
     const double offset = spliceOffset, inverseLoop = inverseLoopLength, loop = tuning.loopLength;
     const double trigger = tuning.bumpTriggerPhase, maximumStep = tuning.bumpMaximumPhaseStep;
-    const double region = tuning.spliceRegion;
     const std::int64_t written = writtenCount;
     double previous = h.previousSplicePhase;
     std::int64_t n = h.readIndex;
+    alignas (16) std::array<double, maxRun> phases;
     for (int j = 0; j < length; ++j)
     {
         const auto slot = (size_t) j;
-        const double phase = splicePhaseOf (wholeLoops, distances[j], runPositions[slot], offset, inverseLoop, loop);
+        const double phase = phases[slot] = splicePhaseOf (wholeLoops, distances[j], runPositions[slot], offset, inverseLoop, loop);
         if (trigger > previous && phase >= trigger && phase - previous < maximumStep)
             return false;
         previous = phase;
@@ -466,15 +514,11 @@ inline bool TapeTransport::locateIdleRun (Head& h, size_t head, int length, bool
         n = searchOn (n, target, newest);
         if (newest - n > maximumReadLag)
             n = newest - maximumReadLag;
-
-        HeadTap tap { n, 0.0, 1.0 };
-        if (plays)
-        {
-            tap.fraction = fractionAt (n, target);
-            tap.dip = phase > region ? 1.0 : spliceDipGain (phase);
-        }
-        storeTap (head, slot, tap);
+        storeTap (head, slot, { n, plays ? fractionAt (n, target) : 0.0, 1.0 });
     }
+    // The dips afterwards, their exps taken together.
+    if (plays)
+        spliceDipGains (phases.data(), runDips[head].data(), length);
 
     h.readIndex = n;
     h.wholeLoops = wholeLoops;
