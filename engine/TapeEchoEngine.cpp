@@ -5,6 +5,19 @@
 #include <algorithm>
 #include <cmath>
 
+// SSE2 lanes where every x86-64 has them; define TAVILON_ENGINE_SSE2=0 for the portable loops.
+#ifndef TAVILON_ENGINE_SSE2
+ #if defined(__SSE2__) || defined(_M_X64) || (defined(_M_IX86_FP) && _M_IX86_FP >= 2)
+  #define TAVILON_ENGINE_SSE2 1
+ #else
+  #define TAVILON_ENGINE_SSE2 0
+ #endif
+#endif
+
+#if TAVILON_ENGINE_SSE2
+ #include <emmintrin.h>
+#endif
+
 namespace
 {
 double clamp01 (double v) noexcept
@@ -496,7 +509,35 @@ void TapeEchoEngine::processSettledChunk (const float* const* inputs, int start,
 
     // Inputs and ducker for the whole chunk (all inputs are read before any output is written);
     // the ducker's envelope first, then the gains, which do not wait on one another.
-    for (int j = 0; j < length; ++j)
+    int first = 0;
+#if TAVILON_ENGINE_SSE2
+    if constexpr (ins == 2)
+    {
+        // readFrame of two samples at a time in SSE2 lanes, its arithmetic in each lane. A
+        // sample is kept when its magnitude is below the limit (which neither an infinity nor
+        // a NaN is), else it becomes +0.
+        const __m128d limit = _mm_set1_pd (tuning.frame.inputLimit), gain = _mm_set1_pd (inputGain.current);
+        const __m128d share = _mm_set1_pd (1.0 / ins), one = _mm_set1_pd (1.0);
+        const __m128d magnitudeBits = _mm_castsi128_pd (_mm_set1_epi64x (0x7fffffffffffffffll));
+        const auto pairOf = [] (const float* from) noexcept
+        { return _mm_cvtps_pd (_mm_castsi128_ps (_mm_loadl_epi64 (reinterpret_cast<const __m128i*> (from)))); };
+        for (; first + 2 <= length; first += 2)
+        {
+            const __m128d in0 = pairOf (inputs[0] + start + first), in1 = pairOf (inputs[1] + start + first);
+            const __m128d x0 = _mm_and_pd (_mm_cmplt_pd (_mm_and_pd (in0, magnitudeBits), limit), in0);
+            const __m128d x1 = _mm_and_pd (_mm_cmplt_pd (_mm_and_pd (in1, magnitudeBits), limit), in1);
+            const __m128d machine = _mm_mul_pd (_mm_mul_pd (_mm_add_pd (x0, x1), gain), share);
+            // std::max (a, b) is a unless a < b: maxpd (b, a).
+            _mm_storeu_pd (chunkDuck.data() + first, _mm_max_pd (_mm_and_pd (x1, magnitudeBits), _mm_and_pd (x0, magnitudeBits)));
+            FrameInput* const frames = chunkInputs.data() + first;
+            _mm_storeu_pd (frames[0].x, _mm_unpacklo_pd (x0, x1));
+            _mm_storeu_pd (&frames[0].machineInput, _mm_unpacklo_pd (machine, one));
+            _mm_storeu_pd (frames[1].x, _mm_unpackhi_pd (x0, x1));
+            _mm_storeu_pd (&frames[1].machineInput, _mm_unpackhi_pd (machine, one));
+        }
+    }
+#endif
+    for (int j = first; j < length; ++j)
         chunkInputs[(size_t) j] = readFrame<ins> (inputs, start + j, chunkDuck[(size_t) j]);
     outputStage.updateDuckerRun (chunkDuck.data(), length, duckAmount.current, duckReleaseCoefficient);
     for (int j = 0; j < length; ++j)

@@ -159,7 +159,7 @@ private:
     struct FrameInput
     {
         double x[2];
-        double machineInput, duckGain;
+        double machineInput, duckGain; // side by side: the chunk's input loop stores them as a pair
     };
 
     // One sample's mixer controls and reverb gains.
