@@ -36,6 +36,11 @@ RunFunction kernelFor (VectorPath path) noexcept
     }
     return runPortable;
 }
+
+bool runsPaddingLanes (VectorPath path) noexcept
+{
+    return path == VectorPath::avx2 || path == VectorPath::avx512;
+}
 } // namespace SpringChains
 
 #if ! (defined(__x86_64__) || defined(_M_X64))

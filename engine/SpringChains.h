@@ -19,6 +19,11 @@ using RunFunction = void (*) (double* rows, int numSamples, double* state1, doub
 // The kernel for a path; the path must be supported by the build and the processor.
 RunFunction kernelFor (VectorPath path) noexcept;
 
+// True when the path's kernel runs all eight lanes of a row, the two padding lanes included,
+// at no extra cost (its vectors are four or eight doubles wide). Whatever those lanes hold
+// goes through the same sections as the chains, in their own lanes of state1 and state2.
+bool runsPaddingLanes (VectorPath path) noexcept;
+
 // One kernel per path, each in its own file built for its instruction set.
 void runPortable (double*, int, double*, double*, int, double, double) noexcept;
 void runSse2 (double*, int, double*, double*, int, double, double) noexcept;

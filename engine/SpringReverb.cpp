@@ -12,7 +12,8 @@ bool isSubnormal (double v) noexcept { return std::fpclassify (v) == FP_SUBNORMA
 
 void SpringReverb::prepare (double fs, bool rateMatching, const ReverbTuning& t, VectorPath path)
 {
-    runChains = SpringChains::kernelFor (VectorPaths::isSupported (path) ? path : VectorPath::portable);
+    const VectorPath chainsPath = VectorPaths::isSupported (path) ? path : VectorPath::portable;
+    runChains = SpringChains::kernelFor (chainsPath);
 
     // Second-order all-pass sections with poles at the dispersion frequency
     numSections = std::clamp (t.allpassSections, 0, maxSections);
@@ -59,6 +60,14 @@ void SpringReverb::prepare (double fs, bool rateMatching, const ReverbTuning& t,
     for (const auto& line : lines)
         runLimit = std::min (runLimit, line.length);
 
+    // The lead reads up to leadSamples plus a run ahead, which must stay within the shortest
+    // line; a lead much shorter than a run would cost more in passes than it saves in steps.
+    leadSections = numSections / 4;
+    leadSamples = std::min (maxLeadSamples, runLimit / 2);
+    leadLanes = SpringChains::runsPaddingLanes (chainsPath) && leadSections >= 2 && leadSamples >= minLeadSamples;
+    if (leadLanes)
+        runLimit = leadSamples;
+
     clear();
 }
 
@@ -73,6 +82,8 @@ void SpringReverb::clear() noexcept
     }
     state1.fill (0.0);
     state2.fill (0.0);
+    rows.fill (0.0);
+    leadPrimed = false;
     driveHighpass1.clear();
     driveHighpass2.clear();
     driveLowpass1.clear();
@@ -111,22 +122,15 @@ void SpringReverb::processRun (const double* input, double* output, int numSampl
             drive[(size_t) t] = u * driveGain;
         }
 
-        // The chains' inputs for the whole run: no sample of the run reads what the run writes.
-        for (int i = 0; i < numLines; ++i)
+        if (leadLanes)
         {
-            const auto& line = lines[(size_t) i];
-            int j = line.index;
-            for (int t = 0; t < n; ++t)
-            {
-                double* row = rows.data() + t * stride;
-                row[2 * i] = line.bufferA[(size_t) j];
-                row[2 * i + 1] = line.bufferB[(size_t) j];
-                if (++j == line.length)
-                    j = 0;
-            }
+            processLeadRun (n);
         }
-
-        runChains (rows.data(), n, state1.data(), state2.data(), numSections, allpassA1, allpassA2);
+        else
+        {
+            readChainInputs (n);
+            runChains (rows.data(), n, state1.data(), state2.data(), numSections, allpassA1, allpassA2);
+        }
 
         for (int t = 0; t < n; ++t)
         {
@@ -147,7 +151,116 @@ void SpringReverb::processRun (const double* input, double* output, int numSampl
             }
             output[start + t] = out;
         }
+        if (leadLanes)
+            finishLeadRun (n);
     }
+}
+
+// The chains' inputs for the whole run: no sample of the run reads what the run writes.
+void SpringReverb::readChainInputs (int n) noexcept
+{
+    for (int i = 0; i < numLines; ++i)
+    {
+        const auto& line = lines[(size_t) i];
+        int j = line.index;
+        for (int t = 0; t < n; ++t)
+        {
+            double* row = rows.data() + t * stride;
+            row[2 * i] = line.bufferA[(size_t) j];
+            row[2 * i + 1] = line.bufferB[(size_t) j];
+            if (++j == line.length)
+                j = 0;
+        }
+    }
+}
+
+// One pass of the row: lanes 0..5 take the run's samples through the sections after the lead,
+// starting from the lead's outputs, which the rows already hold; lanes 6 and 7 take the samples
+// leadSamples on through the lead, one chain after another, between whose stretches of
+// sections the rows' lanes 6 and 7 are handed over.
+void SpringReverb::processLeadRun (int n) noexcept
+{
+    if (! leadPrimed)
+        primeLead();
+
+    const int h = leadSections;
+    double* const rowData = rows.data();
+    handOverLead (n, -1, -1, 0, 3);
+    runChains (rowData, n, state1.data(), state2.data(), h, allpassA1, allpassA2);
+    handOverLead (n, 0, 3, 1, 4);
+    runChains (rowData, n, state1.data() + h * stride, state2.data() + h * stride, h, allpassA1, allpassA2);
+    handOverLead (n, 1, 4, 2, 5);
+    runChains (rowData, n, state1.data() + 2 * h * stride, state2.data() + 2 * h * stride, h, allpassA1, allpassA2);
+    handOverLead (n, 2, 5, -1, -1);
+
+    // The sections left over after three leads' worth, with lanes 6 and 7 at rest on zeros.
+    const int rest = numSections - 4 * h;
+    if (rest > 0)
+        runChains (rowData, n, state1.data() + 3 * h * stride, state2.data() + 3 * h * stride, rest, allpassA1,
+                   allpassA2);
+}
+
+// After the run's outputs are read: the rows of the lead's outputs not yet taken move to the front.
+void SpringReverb::finishLeadRun (int n) noexcept
+{
+    std::copy (rows.begin() + n * stride, rows.begin() + (n + leadSamples) * stride, rows.begin());
+}
+
+// The lead of the chains done in lanes 6 and 7 (or -1) leaves its outputs in the rows
+// leadSamples on; the chains next (or -1, for zeros) take their inputs leadSamples on.
+void SpringReverb::handOverLead (int n, int done6, int done7, int next6, int next7) noexcept
+{
+    double* const rowData = rows.data();
+    if (done6 >= 0)
+    {
+        double* const to = rowData + leadSamples * stride;
+        for (int t = 0; t < n; ++t)
+        {
+            to[t * stride + done6] = rowData[t * stride + 6];
+            to[t * stride + done7] = rowData[t * stride + 7];
+        }
+    }
+    const auto takeInputs = [&] (int chain, int lane)
+    {
+        if (chain < 0)
+        {
+            for (int t = 0; t < n; ++t)
+                rowData[t * stride + lane] = 0.0;
+            return;
+        }
+        const auto& line = lines[(size_t) (chain / 2)];
+        const float* buffer = (chain % 2 == 0 ? line.bufferA : line.bufferB).data();
+        int j = line.index + leadSamples;
+        if (j >= line.length)
+            j -= line.length;
+        // In at most two stretches, before and after the line's end
+        const int first = std::min (n, line.length - j);
+        for (int t = 0; t < first; ++t)
+            rowData[t * stride + lane] = buffer[j + t];
+        for (int t = first; t < n; ++t)
+            rowData[t * stride + lane] = buffer[t - first];
+    };
+    takeInputs (next6, 6);
+    takeInputs (next7, 7);
+}
+
+// After a clear every state is zero. The lead of the first leadSamples samples runs on its own,
+// the six chains side by side as without lead lanes, from zero states of its own; then those
+// states move to the lead's places in the lanes 6 and 7.
+void SpringReverb::primeLead() noexcept
+{
+    const int h = leadSections;
+    alignas (64) std::array<double, (maxSections / 4) * stride> lead1 {}, lead2 {};
+    readChainInputs (leadSamples);
+    runChains (rows.data(), leadSamples, lead1.data(), lead2.data(), h, allpassA1, allpassA2);
+    for (int chain = 0; chain < numChains; ++chain)
+        for (int k = 0; k < h; ++k)
+        {
+            const int place = ((chain % 3) * h + k) * stride + 6 + chain / 3;
+            state1[(size_t) place] = lead1[(size_t) (k * stride + chain)];
+            state2[(size_t) place] = lead2[(size_t) (k * stride + chain)];
+        }
+    leadPrimed = true;
 }
 
 bool SpringReverb::hasSubnormalState() const noexcept
@@ -162,7 +275,7 @@ bool SpringReverb::hasSubnormalState() const noexcept
             || isSubnormal (line.damping.pole.y) || isSubnormal (line.damping.correction.previous))
             return true;
 
-    if (anySubnormal (state1) || anySubnormal (state2))
+    if (anySubnormal (state1) || anySubnormal (state2) || (leadLanes && anySubnormal (rows)))
         return true;
 
     for (const auto* b : { &driveHighpass1, &driveHighpass2, &bandLimit1, &bandLimit2 })

@@ -97,7 +97,8 @@ private:
 
     // All-pass states, section by section; within a section one entry per chain in the order
     // spring 1 A, spring 1 B, spring 2 A, ... (padded to a row of 8) so that the six chains
-    // run side by side.
+    // run side by side. With lead lanes, row j holds section leadSections + j of each chain in
+    // lanes 0..5, and lanes 6 and 7 the lead sections (see below).
     static constexpr int stride = SpringChains::rowStride;
     static_assert (numChains <= stride, "a row holds every chain");
     alignas (64) std::array<double, maxSections * stride> state1 {};
@@ -108,4 +109,28 @@ private:
     std::array<double, maxRun> drive {};
     int runLimit = 1;
     SpringChains::RunFunction runChains = SpringChains::runPortable;
+
+    // Lead lanes. A row has room for eight chains and the tank has six, so on the kernels
+    // that run all eight lanes (SpringChains::runsPaddingLanes) the two spare lanes take part
+    // of the chains' work. The first leadSections sections of every chain (the lead) run
+    // leadSamples ahead of the rest: lane 6 runs the lead of chains 0, 1 and 2 and lane 7 that
+    // of chains 3, 4 and 5, each chain's lead in its own stretch of rows of state, while lanes
+    // 0..5 run the remaining sections on what the lead produced leadSamples earlier. A chain's
+    // inputs were written a whole line length before they are read, so the lead can read them
+    // ahead as long as leadSamples plus a run stays within the shortest line. Every section
+    // still takes every sample in order, with the same arithmetic; only which lane and which
+    // pass does it changes, and the row needs about a quarter fewer steps.
+    //
+    // The lead's outputs wait in the rows: those of the next run's samples first, then the
+    // rest of leadSamples; a run's lead leaves its outputs leadSamples rows further on.
+    static constexpr int maxLeadSamples = maxRun / 2, minLeadSamples = 16;
+    bool leadLanes = false;
+    bool leadPrimed = false;
+    int leadSections = 0, leadSamples = 0;
+
+    void readChainInputs (int n) noexcept;
+    void processLeadRun (int n) noexcept;
+    void handOverLead (int n, int done6, int done7, int next6, int next7) noexcept;
+    void finishLeadRun (int n) noexcept;
+    void primeLead() noexcept;
 };

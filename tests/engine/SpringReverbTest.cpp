@@ -4,7 +4,9 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
+#include <iterator>
 #include <vector>
 
 using namespace EngineRender;
@@ -142,23 +144,41 @@ TEST (SpringReverb, LineLengthsAreCompensatedForTheChainDelayAtEachRate)
     }
 }
 
+// On every vector path, sample by sample and in runs of lengths that split the lead lanes'
+// stretches every way (one sample, shorter and longer than a run, across the lines' ends).
 TEST (SpringReverb, SideBySideChainsMatchThePlainReferenceBitForBit)
 {
-    for (const double fs : { 48000.0, 96000.0, 44100.0 })
+    for (const VectorPath path : VectorPaths::all)
     {
-        const bool rateMatching = RateMatch::isActive (fs);
-        const ReverbTuning tuning;
-        SpringReverb reverb;
-        reverb.prepare (fs, rateMatching, tuning);
-        ReferenceReverb reference (fs, rateMatching, tuning, reverb);
-
-        auto input = noise (20000, 0.8, 7);
-        input[100] = 9000.0f; // a loud hit drives every state far from zero
-        for (size_t i = 0; i < input.size(); ++i)
+        if (! VectorPaths::isSupported (path))
+            continue;
+        for (const double fs : { 48000.0, 96000.0, 44100.0 })
         {
-            const double expected = reference.process (input[i]);
-            const double actual = reverb.processSample (input[i]);
-            ASSERT_EQ (actual, expected) << fs << " sample " << i;
+            const bool rateMatching = RateMatch::isActive (fs);
+            const ReverbTuning tuning;
+            SpringReverb reverb;
+            reverb.prepare (fs, rateMatching, tuning, path);
+            ReferenceReverb reference (fs, rateMatching, tuning, reverb);
+
+            auto input = noise (20000, 0.8, 7);
+            input[100] = 9000.0f; // a loud hit drives every state far from zero
+            const int runs[] = { 1, 7, 300, 128, 1, 64, 129, 33 };
+            std::vector<double> in, out;
+            for (size_t i = 0, r = 0; i < input.size(); ++r)
+            {
+                const size_t n = std::min ((size_t) runs[r % std::size (runs)], input.size() - i);
+                in.assign (input.begin() + (long) i, input.begin() + (long) (i + n));
+                out.assign (n, 0.0);
+                if (n == 1)
+                    out[0] = reverb.processSample (in[0]);
+                else
+                    reverb.processRun (in.data(), out.data(), (int) n);
+                for (size_t k = 0; k < n; ++k, ++i)
+                {
+                    const double expected = reference.process (input[i]);
+                    ASSERT_EQ (out[k], expected) << VectorPaths::nameOf (path) << " " << fs << " sample " << i;
+                }
+            }
         }
     }
 }
