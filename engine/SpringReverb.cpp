@@ -110,17 +110,7 @@ void SpringReverb::processRun (const double* input, double* output, int numSampl
     {
         const int n = std::min (runLimit, numSamples - start);
 
-        for (int t = 0; t < n; ++t)
-        {
-            double u = input[start + t] + denormalOffset;
-            u = driveHighpass1.process (u);
-            u = driveHighpass2.process (u);
-            u = driveLowpass1.process (u);
-            u = driveLowpass2.process (u);
-            u = bandLimit1.process (u);
-            u = bandLimit2.process (u);
-            drive[(size_t) t] = u * driveGain;
-        }
+        driveRun (input + start, n);
 
         if (leadLanes)
         {
@@ -132,28 +122,88 @@ void SpringReverb::processRun (const double* input, double* output, int numSampl
             runChains (rows.data(), n, state1.data(), state2.data(), numSections, allpassA1, allpassA2);
         }
 
-        for (int t = 0; t < n; ++t)
-        {
-            const double* row = rows.data() + t * stride;
-            const double u = drive[(size_t) t];
-            double out = 0.0;
-            for (int i = 0; i < numLines; ++i)
-            {
-                auto& line = lines[(size_t) i];
-                const double a = row[2 * i] * line.chainGain;
-                const double b = row[2 * i + 1] * line.chainGain;
-                const double d = line.damping.process (b);
-                out += a;
-                line.bufferA[(size_t) line.index] = (float) (d * line.polarity + u * line.inputGain);
-                line.bufferB[(size_t) line.index] = (float) a;
-                if (++line.index == line.length)
-                    line.index = 0;
-            }
-            output[start + t] = out;
-        }
+        writeRun (n, output + start);
         if (leadLanes)
             finishLeadRun (n);
     }
+}
+
+// The drive filters over the run, their states in registers.
+void SpringReverb::driveRun (const double* input, int n) noexcept
+{
+    Biquad highpass1 = driveHighpass1, highpass2 = driveHighpass2, band1 = bandLimit1, band2 = bandLimit2;
+    RateMatchedOnePole lowpass1 = driveLowpass1, lowpass2 = driveLowpass2;
+    const bool neutral1 = lowpass1.correction.isNeutral(), neutral2 = lowpass2.correction.isNeutral();
+    for (int t = 0; t < n; ++t)
+    {
+        double u = input[t] + denormalOffset;
+        u = highpass1.process (u);
+        u = highpass2.process (u);
+        u = lowpass1.process (u, neutral1);
+        u = lowpass2.process (u, neutral2);
+        u = band1.process (u);
+        u = band2.process (u);
+        drive[(size_t) t] = u * driveGain;
+    }
+    driveHighpass1 = highpass1;
+    driveHighpass2 = highpass2;
+    bandLimit1 = band1;
+    bandLimit2 = band2;
+    driveLowpass1 = lowpass1;
+    driveLowpass2 = lowpass2;
+}
+
+// The chains' outputs of the run: each spring's A output is summed into the output and written
+// to its buffer B, its B output damped into its buffer A with the driven input. The run goes in
+// stretches in which no line wraps; the springs' gains and dampers stay in registers.
+void SpringReverb::writeRun (int n, double* output) noexcept
+{
+    std::array<RateMatchedOnePole, numLines> damping;
+    std::array<bool, numLines> neutral;
+    for (int i = 0; i < numLines; ++i)
+    {
+        damping[(size_t) i] = lines[(size_t) i].damping;
+        neutral[(size_t) i] = damping[(size_t) i].correction.isNeutral();
+    }
+
+    for (int done = 0; done < n;)
+    {
+        int stretch = n - done;
+        for (const auto& line : lines)
+            stretch = std::min (stretch, line.length - line.index);
+
+        std::array<float*, numLines> toA, toB;
+        for (int i = 0; i < numLines; ++i)
+        {
+            toA[(size_t) i] = lines[(size_t) i].bufferA.data() + lines[(size_t) i].index;
+            toB[(size_t) i] = lines[(size_t) i].bufferB.data() + lines[(size_t) i].index;
+        }
+        for (int t = 0; t < stretch; ++t)
+        {
+            const double* row = rows.data() + (done + t) * stride;
+            const double u = drive[(size_t) (done + t)];
+            double out = 0.0;
+            for (int i = 0; i < numLines; ++i)
+            {
+                const auto& line = lines[(size_t) i];
+                const double a = row[2 * i] * line.chainGain;
+                const double b = row[2 * i + 1] * line.chainGain;
+                const double d = damping[(size_t) i].process (b, neutral[(size_t) i]);
+                out += a;
+                toA[(size_t) i][t] = (float) (d * line.polarity + u * line.inputGain);
+                toB[(size_t) i][t] = (float) a;
+            }
+            output[done + t] = out;
+        }
+
+        for (auto& line : lines)
+            if ((line.index += stretch) == line.length)
+                line.index = 0;
+        done += stretch;
+    }
+
+    for (int i = 0; i < numLines; ++i)
+        lines[(size_t) i].damping = damping[(size_t) i];
 }
 
 // The chains' inputs for the whole run: no sample of the run reads what the run writes.
@@ -176,7 +226,7 @@ void SpringReverb::readChainInputs (int n) noexcept
 
 // One pass of the row: lanes 0..5 take the run's samples through the sections after the lead,
 // starting from the lead's outputs, which the rows already hold; lanes 6 and 7 take the samples
-// leadSamples on through the lead, one chain after another, between whose stretches of
+// leadSamples on through the lead of one spring after another, between whose stretches of
 // sections the rows' lanes 6 and 7 are handed over.
 void SpringReverb::processLeadRun (int n) noexcept
 {
@@ -185,13 +235,13 @@ void SpringReverb::processLeadRun (int n) noexcept
 
     const int h = leadSections;
     double* const rowData = rows.data();
-    handOverLead (n, -1, -1, 0, 3);
+    handOverLead (n, -1, 0);
     runChains (rowData, n, state1.data(), state2.data(), h, allpassA1, allpassA2);
-    handOverLead (n, 0, 3, 1, 4);
+    handOverLead (n, 0, 1);
     runChains (rowData, n, state1.data() + h * stride, state2.data() + h * stride, h, allpassA1, allpassA2);
-    handOverLead (n, 1, 4, 2, 5);
+    handOverLead (n, 1, 2);
     runChains (rowData, n, state1.data() + 2 * h * stride, state2.data() + 2 * h * stride, h, allpassA1, allpassA2);
-    handOverLead (n, 2, 5, -1, -1);
+    handOverLead (n, 2, -1);
 
     // The sections left over after three leads' worth, with lanes 6 and 7 at rest on zeros.
     const int rest = numSections - 4 * h;
@@ -206,42 +256,44 @@ void SpringReverb::finishLeadRun (int n) noexcept
     std::copy (rows.begin() + n * stride, rows.begin() + (n + leadSamples) * stride, rows.begin());
 }
 
-// The lead of the chains done in lanes 6 and 7 (or -1) leaves its outputs in the rows
-// leadSamples on; the chains next (or -1, for zeros) take their inputs leadSamples on.
-void SpringReverb::handOverLead (int n, int done6, int done7, int next6, int next7) noexcept
+// The lead of the spring done (or -1) leaves its two chains' outputs in the rows leadSamples on;
+// the spring next (or -1, for zeros) has its two chains take their inputs leadSamples on.
+void SpringReverb::handOverLead (int n, int done, int next) noexcept
 {
     double* const rowData = rows.data();
-    if (done6 >= 0)
+    if (done >= 0)
     {
-        double* const to = rowData + leadSamples * stride;
+        double* const to = rowData + leadSamples * stride + 2 * done;
         for (int t = 0; t < n; ++t)
         {
-            to[t * stride + done6] = rowData[t * stride + 6];
-            to[t * stride + done7] = rowData[t * stride + 7];
+            to[t * stride] = rowData[t * stride + 6];
+            to[t * stride + 1] = rowData[t * stride + 7];
         }
     }
-    const auto takeInputs = [&] (int chain, int lane)
+    if (next < 0)
     {
-        if (chain < 0)
-        {
-            for (int t = 0; t < n; ++t)
-                rowData[t * stride + lane] = 0.0;
-            return;
-        }
-        const auto& line = lines[(size_t) (chain / 2)];
-        const float* buffer = (chain % 2 == 0 ? line.bufferA : line.bufferB).data();
-        int j = line.index + leadSamples;
-        if (j >= line.length)
-            j -= line.length;
-        // In at most two stretches, before and after the line's end
-        const int first = std::min (n, line.length - j);
-        for (int t = 0; t < first; ++t)
-            rowData[t * stride + lane] = buffer[j + t];
-        for (int t = first; t < n; ++t)
-            rowData[t * stride + lane] = buffer[t - first];
-    };
-    takeInputs (next6, 6);
-    takeInputs (next7, 7);
+        for (int t = 0; t < n; ++t)
+            rowData[t * stride + 6] = rowData[t * stride + 7] = 0.0;
+        return;
+    }
+    const auto& line = lines[(size_t) next];
+    const float* a = line.bufferA.data();
+    const float* b = line.bufferB.data();
+    int j = line.index + leadSamples;
+    if (j >= line.length)
+        j -= line.length;
+    // In at most two stretches, before and after the line's end
+    const int first = std::min (n, line.length - j);
+    for (int t = 0; t < first; ++t)
+    {
+        rowData[t * stride + 6] = a[j + t];
+        rowData[t * stride + 7] = b[j + t];
+    }
+    for (int t = first; t < n; ++t)
+    {
+        rowData[t * stride + 6] = a[t - first];
+        rowData[t * stride + 7] = b[t - first];
+    }
 }
 
 // After a clear every state is zero. The lead of the first leadSamples samples runs on its own,
@@ -256,7 +308,7 @@ void SpringReverb::primeLead() noexcept
     for (int chain = 0; chain < numChains; ++chain)
         for (int k = 0; k < h; ++k)
         {
-            const int place = ((chain % 3) * h + k) * stride + 6 + chain / 3;
+            const int place = ((chain / 2) * h + k) * stride + 6 + chain % 2;
             state1[(size_t) place] = lead1[(size_t) (k * stride + chain)];
             state2[(size_t) place] = lead2[(size_t) (k * stride + chain)];
         }

@@ -113,8 +113,8 @@ private:
     // Lead lanes. A row has room for eight chains and the tank has six, so on the kernels
     // that run all eight lanes (SpringChains::runsPaddingLanes) the two spare lanes take part
     // of the chains' work. The first leadSections sections of every chain (the lead) run
-    // leadSamples ahead of the rest: lane 6 runs the lead of chains 0, 1 and 2 and lane 7 that
-    // of chains 3, 4 and 5, each chain's lead in its own stretch of rows of state, while lanes
+    // leadSamples ahead of the rest: lane 6 runs the lead of the three A chains and lane 7 that
+    // of the three B chains, spring after spring, each in its own stretch of rows of state, while lanes
     // 0..5 run the remaining sections on what the lead produced leadSamples earlier. A chain's
     // inputs were written a whole line length before they are read, so the lead can read them
     // ahead as long as leadSamples plus a run stays within the shortest line. Every section
@@ -129,8 +129,10 @@ private:
     int leadSections = 0, leadSamples = 0;
 
     void readChainInputs (int n) noexcept;
+    void driveRun (const double* input, int n) noexcept;
+    void writeRun (int n, double* output) noexcept;
     void processLeadRun (int n) noexcept;
-    void handOverLead (int n, int done6, int done7, int next6, int next7) noexcept;
+    void handOverLead (int n, int done, int next) noexcept;
     void finishLeadRun (int n) noexcept;
     void primeLead() noexcept;
 };
