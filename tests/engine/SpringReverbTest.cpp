@@ -152,7 +152,8 @@ TEST (SpringReverb, SideBySideChainsMatchThePlainReferenceBitForBit)
     {
         if (! VectorPaths::isSupported (path))
             continue;
-        for (const double fs : { 48000.0, 96000.0, 44100.0 })
+        // 8 kHz: lines short enough that the lead runs fewer samples ahead than a whole run
+        for (const double fs : { 48000.0, 96000.0, 44100.0, 8000.0 })
         {
             const bool rateMatching = RateMatch::isActive (fs);
             const ReverbTuning tuning;
