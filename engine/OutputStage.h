@@ -1,24 +1,12 @@
 #pragma once
 
 #include "DuckGains.h"
+#include "EngineSse2.h"
 #include "FilterKit.h"
 #include "VectorPath.h"
 
 #include <algorithm>
 #include <array>
-
-// SSE2 lanes where every x86-64 has them; define TAVILON_OUTPUT_SSE2=0 for the portable path.
-#ifndef TAVILON_OUTPUT_SSE2
- #if defined(__SSE2__) || defined(_M_X64) || (defined(_M_IX86_FP) && _M_IX86_FP >= 2)
-  #define TAVILON_OUTPUT_SSE2 1
- #else
-  #define TAVILON_OUTPUT_SSE2 0
- #endif
-#endif
-
-#if TAVILON_OUTPUT_SSE2
- #include <emmintrin.h>
-#endif
 
 // Constants of the input electronics' dry path and of the ducker.
 struct OutputTuning
@@ -86,7 +74,7 @@ public:
 
     // The dry path's states of both channels, to be held in registers through a run of samples:
     // take them with dryLanes, mix each sample with them, and hand them back with setDryLanes.
-#if TAVILON_OUTPUT_SSE2
+#if TAVILON_ENGINE_SSE2
     struct DryLanes
     {
         __m128d shelf, z1, z2, allpass;
@@ -169,7 +157,7 @@ inline double OutputStage::mixChannel (int channel, int numOutputs, double x, do
 
 inline OutputStage::DryLanes OutputStage::dryLanes() const noexcept
 {
-#if TAVILON_OUTPUT_SSE2
+#if TAVILON_ENGINE_SSE2
     return { _mm_load_pd (shelfState.data()), _mm_load_pd (lowpassZ1.data()), _mm_load_pd (lowpassZ2.data()),
              _mm_load_pd (allpassState.data()) };
 #else
@@ -179,7 +167,7 @@ inline OutputStage::DryLanes OutputStage::dryLanes() const noexcept
 
 inline void OutputStage::setDryLanes (const DryLanes& dry) noexcept
 {
-#if TAVILON_OUTPUT_SSE2
+#if TAVILON_ENGINE_SSE2
     _mm_store_pd (shelfState.data(), dry.shelf);
     _mm_store_pd (lowpassZ1.data(), dry.z1);
     _mm_store_pd (lowpassZ2.data(), dry.z2);
@@ -192,7 +180,7 @@ inline void OutputStage::setDryLanes (const DryLanes& dry) noexcept
 inline void OutputStage::mixStereo (DryLanes& lanes, const double* x, double echo, double reverb, const MixControls& c,
                                     float& left, float& right) noexcept
 {
-#if TAVILON_OUTPUT_SSE2
+#if TAVILON_ENGINE_SSE2
     const Biquad& lp = dryLowpass.lowpass;
     const __m128d input = _mm_set_pd (x[1], x[0]);
 

@@ -301,7 +301,7 @@ void PlaybackChain::respondStretch (Biquad& hp, RateMatchedOnePole& op, Biquad& 
 {
     const bool neutral = op.correction.isNeutral();
     const double gain = normalisation;
-#if TAVILON_PLAYBACK_SSE2
+#if TAVILON_ENGINE_SSE2
     if (n >= 3)
     {
         // A wavefront across the two biquads: at step t the high-pass (lane 0) takes sample t

@@ -1,23 +1,11 @@
 #pragma once
 
+#include "EngineSse2.h"
 #include "FilterKit.h"
 
 #include <array>
 #include <cmath>
 #include <cstring>
-
-// SSE2 lanes where every x86-64 has them; define TAVILON_PLAYBACK_SSE2=0 for the portable loop.
-#ifndef TAVILON_PLAYBACK_SSE2
- #if defined(__SSE2__) || defined(_M_X64) || (defined(_M_IX86_FP) && _M_IX86_FP >= 2)
-  #define TAVILON_PLAYBACK_SSE2 1
- #else
-  #define TAVILON_PLAYBACK_SSE2 0
- #endif
-#endif
-
-#if TAVILON_PLAYBACK_SSE2
- #include <emmintrin.h>
-#endif
 
 // Constants of the playback electronics, tape saturation, tape age, the feedback path and
 // the tone controls.
@@ -430,7 +418,7 @@ inline double PlaybackChain::age (double x) noexcept
 
 inline void PlaybackChain::AgeLanes::process (double x, double& y1, double& y2) noexcept
 {
-#if TAVILON_PLAYBACK_SSE2
+#if TAVILON_ENGINE_SSE2
     const __m128d input = _mm_set1_pd (x);
     const __m128d corrected = _mm_add_pd (_mm_mul_pd (_mm_load_pd (k0), input), _mm_mul_pd (_mm_load_pd (k1), _mm_load_pd (previous)));
     _mm_store_pd (previous, input);

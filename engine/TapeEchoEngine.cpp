@@ -1,22 +1,10 @@
 #include "TapeEchoEngine.h"
 
+#include "EngineSse2.h"
 #include "FilterKit.h"
 
 #include <algorithm>
 #include <cmath>
-
-// SSE2 lanes where every x86-64 has them; define TAVILON_ENGINE_SSE2=0 for the portable loops.
-#ifndef TAVILON_ENGINE_SSE2
- #if defined(__SSE2__) || defined(_M_X64) || (defined(_M_IX86_FP) && _M_IX86_FP >= 2)
-  #define TAVILON_ENGINE_SSE2 1
- #else
-  #define TAVILON_ENGINE_SSE2 0
- #endif
-#endif
-
-#if TAVILON_ENGINE_SSE2
- #include <emmintrin.h>
-#endif
 
 namespace
 {

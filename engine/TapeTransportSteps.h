@@ -7,25 +7,13 @@
 
 #include "TapeTransport.h"
 
+#include "EngineSse2.h"
 #include "FastMath.h"
 #include "FilterKit.h"
 
 #include <algorithm>
 #include <cmath>
 #include <cstdint>
-
-// SSE2 lanes where every x86-64 has them; define TAVILON_TRANSPORT_SSE2=0 for the portable loop.
-#ifndef TAVILON_TRANSPORT_SSE2
- #if defined(__SSE2__) || defined(_M_X64) || (defined(_M_IX86_FP) && _M_IX86_FP >= 2)
-  #define TAVILON_TRANSPORT_SSE2 1
- #else
-  #define TAVILON_TRANSPORT_SSE2 0
- #endif
-#endif
-
-#if TAVILON_TRANSPORT_SSE2
- #include <emmintrin.h>
-#endif
 
 namespace WowStep
 {
@@ -114,7 +102,7 @@ inline double TapeTransport::stepDrift (double scale) noexcept
     // (The rotations carry the amplitudes.)
     const double drift = ((driftSin[0] + driftSin[1]) + (driftSin[2] + driftSin[3]) + (driftSin[4] + driftSin[5])) * scale;
     // The six rotations, in pairs of SSE2 lanes where available; the same arithmetic either way.
-#if TAVILON_TRANSPORT_SSE2
+#if TAVILON_ENGINE_SSE2
     for (size_t j = 0; j < 6; j += 2)
     {
         const __m128d c = _mm_load_pd (driftCos.data() + j), s = _mm_load_pd (driftSin.data() + j);
@@ -199,7 +187,7 @@ inline void TapeTransport::recordRun (int count, Inputs&& input, double echoInpu
     RecordState r = recording;
     const bool lowpassNeutral = r.lowpass.correction.isNeutral();
     int j = 0;
-#if TAVILON_TRANSPORT_SSE2
+#if TAVILON_ENGINE_SSE2
     // With the hum on, two samples at a time: the oscillator's two steps, then the hum of both
     // in SSE2 lanes (humOf's arithmetic in each lane), then each sample's filters and sum.
     if (humOn)
@@ -385,7 +373,7 @@ inline double TapeTransport::splicePhaseOf (double& lastWholeLoops, double d, do
 inline std::int64_t TapeSearch::farOn (const double* stamps, std::int64_t mask, std::int64_t n, double target,
                                         std::int64_t newest) noexcept
 {
-#if TAVILON_TRANSPORT_SSE2
+#if TAVILON_ENGINE_SSE2
     // on's test on four stamps at once: the search stops before the first that fails it.
     const __m128d reach = _mm_set1_pd (target);
     while (n + 4 <= newest)
@@ -819,7 +807,7 @@ inline void TapeTransport::sumHeadRun (int count, const double* gains, double* s
     // For each sample, 0 plus each playing head's gained read in head order: the additions of
     // sumHeads.
     int j = 0;
-#if TAVILON_TRANSPORT_SSE2
+#if TAVILON_ENGINE_SSE2
     // Two samples at a time in SSE2 lanes, with interpolate's arithmetic in each lane.
     const float* const tape = samples.data();
     const auto pair = [tape] (std::int64_t a, std::int64_t b) noexcept
@@ -910,7 +898,7 @@ inline void TapeTransport::moveTape (int length, int age, double wowDepthControl
     const double* const place = runPositions.data();
     int j = 1;
     bool forward = true;
-#if TAVILON_TRANSPORT_SSE2
+#if TAVILON_ENGINE_SSE2
     __m128d rises = _mm_castsi128_pd (_mm_set1_epi32 (-1));
     for (; j + 2 <= length; j += 2)
         rises = _mm_and_pd (rises, _mm_cmpge_pd (_mm_loadu_pd (place + j), _mm_loadu_pd (place + j - 1)));
