@@ -113,13 +113,14 @@ private:
     // Lead lanes. A row has room for eight chains and the tank has six, so on the kernels
     // that run all eight lanes (SpringChains::runsPaddingLanes) the two spare lanes take part
     // of the chains' work. The first leadSections sections of every chain (the lead) run
-    // leadSamples ahead of the rest: lane 6 runs the lead of the three A chains and lane 7 that
-    // of the three B chains, spring after spring, each in its own stretch of rows of state, while lanes
-    // 0..5 run the remaining sections on what the lead produced leadSamples earlier. A chain's
-    // inputs were written a whole line length before they are read, so the lead can read them
-    // ahead as long as leadSamples plus a run stays within the shortest line. Every section
-    // still takes every sample in order, with the same arithmetic; only which lane and which
-    // pass does it changes, and the row needs about a quarter fewer steps.
+    // leadSamples ahead of the rest: lane 6 runs the lead of the three A chains and lane 7
+    // that of the three B chains, spring after spring, each in its own stretch of rows of
+    // state, while lanes 0..5 run the remaining sections on what the lead produced
+    // leadSamples earlier. A chain's inputs were written a whole line length before they are
+    // read, so the lead can read them ahead as long as leadSamples plus a run stays within the
+    // shortest line. Every section still takes every sample in order, with the same
+    // arithmetic; only which lane and which pass does it changes, and the row needs about a
+    // quarter fewer steps.
     //
     // The lead's outputs wait in the rows: those of the next run's samples first, then the
     // rest of leadSamples; a run's lead leaves its outputs leadSamples rows further on.
