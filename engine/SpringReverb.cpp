@@ -60,9 +60,11 @@ void SpringReverb::prepare (double fs, bool rateMatching, const ReverbTuning& t,
     for (const auto& line : lines)
         runLimit = std::min (runLimit, line.length);
 
-    // The lead reads up to leadSamples plus a run ahead, which must stay within the shortest
-    // line; a lead much shorter than a run would cost more in passes than it saves in steps.
-    leadSections = numSections / 4;
+    // Lanes 6 and 7 run the springs' leads one after another while lanes 0..5 run the rest of
+    // every chain, so leads of a (springs + 1)th of the sections balance the two. The lead reads
+    // up to leadSamples plus a run ahead, which must stay within the shortest line; a lead much
+    // shorter than a run would cost more in passes than it saves in steps.
+    leadSections = numSections / (numLines + 1);
     leadSamples = std::min (maxLeadSamples, runLimit / 2);
     leadLanes = SpringChains::runsPaddingLanes (chainsPath) && leadSections >= 2 && leadSamples >= minLeadSamples;
     if (leadLanes)
@@ -235,19 +237,21 @@ void SpringReverb::processLeadRun (int n) noexcept
 
     const int h = leadSections;
     double* const rowData = rows.data();
-    handOverLead (n, -1, 0);
-    runChains (rowData, n, state1.data(), state2.data(), h, allpassA1, allpassA2);
-    handOverLead (n, 0, 1);
-    runChains (rowData, n, state1.data() + h * stride, state2.data() + h * stride, h, allpassA1, allpassA2);
-    handOverLead (n, 1, 2);
-    runChains (rowData, n, state1.data() + 2 * h * stride, state2.data() + 2 * h * stride, h, allpassA1, allpassA2);
-    handOverLead (n, 2, -1);
+    for (int spring = 0; spring < numLines; ++spring)
+    {
+        handOverLead (n, spring - 1, spring);
+        const int first = spring * h * stride;
+        runChains (rowData, n, state1.data() + first, state2.data() + first, h, allpassA1, allpassA2);
+    }
+    handOverLead (n, numLines - 1, -1);
 
-    // The sections left over after three leads' worth, with lanes 6 and 7 at rest on zeros.
-    const int rest = numSections - 4 * h;
+    // The sections left over after the springs' leads' worth, with lanes 6 and 7 at rest on zeros.
+    const int rest = numSections - (numLines + 1) * h;
     if (rest > 0)
-        runChains (rowData, n, state1.data() + 3 * h * stride, state2.data() + 3 * h * stride, rest, allpassA1,
-                   allpassA2);
+    {
+        const int first = numLines * h * stride;
+        runChains (rowData, n, state1.data() + first, state2.data() + first, rest, allpassA1, allpassA2);
+    }
 }
 
 // After the run's outputs are read: the rows of the lead's outputs not yet taken move to the front.
