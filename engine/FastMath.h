@@ -179,20 +179,33 @@ namespace detail
 // sin (r + rLo) and cos (r + rLo) for |r| <= pi / 4 (and a hair), rLo below half a unit of r:
 // minimax polynomials (those of the freely distributable libm, within 2^-57 of sine and cosine)
 // and the first-order terms of rLo.
+// sinTail = (S0 + z S1) + z^2 (S2 + z S3) + z^4 (S4 + z S5) and
+// cosTail = (C0 - z C1) + z^2 (C2 - z C3) + z^4 (C4 - z C5), z = r^2.
+constexpr double sinTailCoefficients[6] = { -0x1.5555555555549p-3, 0x1.111111110f8a6p-7, -0x1.a01a019c161d5p-13,
+                                            0x1.71de357b1fe7dp-19, -0x1.ae5e68a2b9cebp-26, 0x1.5d93a5acfd57cp-33 };
+constexpr double cosTailCoefficients[6] = { 0x1.555555555554cp-5, 0x1.6c16c16c15177p-10, 0x1.a01a019cb1590p-16,
+                                            0x1.27e4f809c52adp-22, 0x1.1ee9ebdb4b1c4p-29, 0x1.8fae9be8838d4p-37 };
+
 inline void sincosOfReduced (double r, double rLo, double& s, double& c) noexcept
 {
+    const auto& S = sinTailCoefficients;
+    const auto& C = cosTailCoefficients;
     const double z = r * r;
     const double z2 = z * z;
     const double z4 = z2 * z2;
-    const double sinTail = (-0x1.5555555555549p-3 + z * 0x1.111111110f8a6p-7)
-                           + z2 * (-0x1.a01a019c161d5p-13 + z * 0x1.71de357b1fe7dp-19)
-                           + z4 * (-0x1.ae5e68a2b9cebp-26 + z * 0x1.5d93a5acfd57cp-33);
-    const double cosTail = (0x1.555555555554cp-5 - z * 0x1.6c16c16c15177p-10)
-                           + z2 * (0x1.a01a019cb1590p-16 - z * 0x1.27e4f809c52adp-22)
-                           + z4 * (0x1.1ee9ebdb4b1c4p-29 - z * 0x1.8fae9be8838d4p-37);
+    const double sinTail = (S[0] + z * S[1]) + z2 * (S[2] + z * S[3]) + z4 * (S[4] + z * S[5]);
+    const double cosTail = (C[0] - z * C[1]) + z2 * (C[2] - z * C[3]) + z4 * (C[4] - z * C[5]);
     s = r + (r * z * sinTail + rLo * (1.0 - 0.5 * z));
     c = 1.0 - (0.5 * z - (z2 * cosTail - r * rLo));
 }
+
+// Arguments up to pi / 4 go to sincosOfReduced as they are; beyond, they are reduced by
+// multiples of pi / 2 (2 / pi, and pi / 2 in three parts of 33 significant bits each).
+constexpr double quarterPi = 0x1.921fb54442d18p-1;
+constexpr double twoOverPi = 0x1.45f306dc9c883p-1;
+constexpr double halfPi1 = 0x1.921fb54400000p+0;
+constexpr double halfPi2 = 0x1.0b4611a600000p-34;
+constexpr double halfPi3 = 0x1.3198a2e037073p-69;
 } // namespace detail
 
 // sin x and cos x together. Arguments beyond pi / 4 are reduced by multiples of pi / 2 carried
@@ -201,7 +214,7 @@ inline void sincosOfReduced (double r, double rLo, double& s, double& c) noexcep
 inline void sincos (double x, double& sine, double& cosine) noexcept
 {
     using namespace detail;
-    if (std::abs (x) <= 0x1.921fb54442d18p-1) // pi / 4: no reduction
+    if (std::abs (x) <= quarterPi) // no reduction
     {
         sincosOfReduced (x, 0.0, sine, cosine);
         return;
@@ -212,11 +225,6 @@ inline void sincos (double x, double& sine, double& cosine) noexcept
         cosine = std::cos (x);
         return;
     }
-
-    constexpr double twoOverPi = 0x1.45f306dc9c883p-1;
-    constexpr double halfPi1 = 0x1.921fb54400000p+0; // 33 significant bits each
-    constexpr double halfPi2 = 0x1.0b4611a600000p-34;
-    constexpr double halfPi3 = 0x1.3198a2e037073p-69;
 
     // x = q pi / 2 + r + rLo with |r| <= pi / 4 (and a hair) and rLo below half a unit of r.
     // x - q halfPi1 and q halfPi2 are exact (q < 2^17), and the rounding of their difference

@@ -1,5 +1,6 @@
 #include "FilterKit.h"
 
+#include "EngineSse2.h"
 #include "FastMath.h"
 #include "FilterKitInternals.h"
 
@@ -112,6 +113,138 @@ void FilterDesign::loopCutLowpass (Biquad& section, double f, double fs) noexcep
     const double a0 = 1.0 + alpha;
     const double b0 = (1.0 - cosW) / (2.0 * a0);
     setCoefficients (section, b0, (1.0 - cosW) / a0, b0, -2.0 * cosW / a0, (1.0 - alpha) / a0);
+}
+
+namespace
+{
+#if TAVILON_ENGINE_SSE2
+// FastMath::sincos of two arguments below 1e5 in magnitude, in SSE2 lanes: each lane takes the
+// same operations as the single call (the unreduced argument where it is within pi / 4), then
+// the quadrant's swap and signs.
+inline void sincosPair (__m128d x, __m128d& sine, __m128d& cosine) noexcept
+{
+    using namespace FastMath::detail;
+    const auto& S = sinTailCoefficients;
+    const auto& C = cosTailCoefficients;
+    const auto all = [] (double v) noexcept { return _mm_set1_pd (v); };
+
+    const __m128d unreduced = _mm_cmple_pd (_mm_andnot_pd (all (-0.0), x), all (quarterPi));
+    const __m128d shifted = _mm_add_pd (_mm_mul_pd (x, all (twoOverPi)), all (roundingShift));
+    const __m128d qd = _mm_sub_pd (shifted, all (roundingShift));
+    const __m128d a = _mm_sub_pd (x, _mm_mul_pd (qd, all (halfPi1)));
+    const __m128d b = _mm_mul_pd (qd, all (halfPi2));
+    const __m128d y = _mm_sub_pd (a, b);
+    const __m128d yb = _mm_sub_pd (y, a);
+    const __m128d yError = _mm_sub_pd (_mm_sub_pd (a, _mm_sub_pd (y, yb)), _mm_add_pd (b, yb));
+    const __m128d tail = _mm_sub_pd (yError, _mm_mul_pd (qd, all (halfPi3)));
+    const __m128d reduced = _mm_add_pd (y, tail);
+    const __m128d r = _mm_or_pd (_mm_and_pd (unreduced, x), _mm_andnot_pd (unreduced, reduced));
+    const __m128d rLo = _mm_andnot_pd (unreduced, _mm_sub_pd (tail, _mm_sub_pd (reduced, y)));
+
+    const __m128d z = _mm_mul_pd (r, r);
+    const __m128d z2 = _mm_mul_pd (z, z);
+    const __m128d z4 = _mm_mul_pd (z2, z2);
+    const auto sinPair = [&] (int k) noexcept { return _mm_add_pd (all (S[k]), _mm_mul_pd (z, all (S[k + 1]))); };
+    const auto cosPair = [&] (int k) noexcept { return _mm_sub_pd (all (C[k]), _mm_mul_pd (z, all (C[k + 1]))); };
+    const __m128d sinTail = _mm_add_pd (_mm_add_pd (sinPair (0), _mm_mul_pd (z2, sinPair (2))), _mm_mul_pd (z4, sinPair (4)));
+    const __m128d cosTail = _mm_add_pd (_mm_add_pd (cosPair (0), _mm_mul_pd (z2, cosPair (2))), _mm_mul_pd (z4, cosPair (4)));
+    const __m128d s = _mm_add_pd (r, _mm_add_pd (_mm_mul_pd (_mm_mul_pd (r, z), sinTail),
+                                                 _mm_mul_pd (rLo, _mm_sub_pd (all (1.0), _mm_mul_pd (all (0.5), z)))));
+    const __m128d c = _mm_sub_pd (all (1.0), _mm_sub_pd (_mm_mul_pd (all (0.5), z),
+                                                         _mm_sub_pd (_mm_mul_pd (z2, cosTail), _mm_mul_pd (r, rLo))));
+
+    // q's low bits are those of the shifted argument's pattern (roundingShift's are 0), and 0
+    // where unreduced. An odd q swaps sine and cosine; bit 1 negates the sine, bit 0 xor bit 1
+    // the cosine.
+    const __m128i q = _mm_castpd_si128 (_mm_andnot_pd (unreduced, shifted));
+    const __m128i bit0 = _mm_slli_epi64 (q, 63), bit1 = _mm_slli_epi64 (_mm_srli_epi64 (q, 1), 63);
+    const __m128d swap = _mm_castsi128_pd (_mm_shuffle_epi32 (_mm_srai_epi32 (bit0, 31), _MM_SHUFFLE (3, 3, 1, 1)));
+    sine = _mm_xor_pd (_mm_or_pd (_mm_and_pd (swap, c), _mm_andnot_pd (swap, s)), _mm_castsi128_pd (bit1));
+    cosine = _mm_xor_pd (_mm_or_pd (_mm_and_pd (swap, s), _mm_andnot_pd (swap, c)), _mm_castsi128_pd (_mm_xor_si128 (bit0, bit1)));
+}
+#endif
+
+// The loop cut designs of a glide, two frequencies at a time where SSE2 has lanes: the guards,
+// the angle, its sine and cosine and the coefficients' arithmetic in each lane as in the single
+// design (every angle lies within 0.45 turns, far inside sincos's range), then each section's
+// coefficients set (or left neutral) as setCoefficients does.
+template <bool isHighpass>
+void loopCutRun (const double* f, int n, double q, double fs, Biquad* sections) noexcept
+{
+    int j = 0;
+#if TAVILON_ENGINE_SSE2
+    if (isUsableRate (fs) && (! isHighpass || guardQ (q)))
+    {
+        const __m128d lowest = _mm_set1_pd (minimumFrequency), highest = _mm_set1_pd (0.45 * fs);
+        const __m128d one = _mm_set1_pd (1.0), two = _mm_set1_pd (2.0);
+        const __m128d alphaDivisor = _mm_set1_pd (isHighpass ? 2.0 * q : 1.4142);
+        for (; j + 2 <= n; j += 2)
+        {
+            const __m128d frequencies = _mm_loadu_pd (f + j);
+            if (_mm_movemask_pd (_mm_cmpunord_pd (frequencies, frequencies)) != 0)
+                break; // a NaN: the single designs take the rest
+            // std::clamp's result for every number (its bounds are never zeros).
+            const __m128d clamped = _mm_min_pd (_mm_max_pd (frequencies, lowest), highest);
+            __m128d sinW, cosW;
+            sincosPair (_mm_div_pd (_mm_mul_pd (_mm_set1_pd (twoPi), clamped), _mm_set1_pd (fs)), sinW, cosW);
+
+            const __m128d alpha = _mm_div_pd (sinW, alphaDivisor);
+            const __m128d a0 = _mm_add_pd (one, alpha);
+            // High-pass: b0 = (1 + cos w) / (2 a0), b1 = -(1 + cos w) / a0; low-pass: 1 - cos w.
+            const __m128d numerator = isHighpass ? _mm_add_pd (one, cosW) : _mm_sub_pd (one, cosW);
+            const __m128d b0 = _mm_div_pd (numerator, _mm_mul_pd (two, a0));
+            const __m128d b1 = _mm_div_pd (isHighpass ? _mm_xor_pd (numerator, _mm_set1_pd (-0.0)) : numerator, a0);
+            const __m128d a1 = _mm_div_pd (_mm_mul_pd (_mm_set1_pd (-2.0), cosW), a0);
+            const __m128d a2 = _mm_div_pd (_mm_sub_pd (one, alpha), a0);
+
+            // Both designs finite (x - x is 0 only for a finite x): set as setCoefficients sets
+            // them; otherwise it decides.
+            const __m128d zero = _mm_setzero_pd();
+            const auto finite = [zero] (__m128d v) noexcept { return _mm_cmpeq_pd (_mm_sub_pd (v, v), zero); };
+            Biquad& first = sections[j];
+            Biquad& second = sections[j + 1];
+            if (_mm_movemask_pd (_mm_and_pd (_mm_and_pd (finite (b0), finite (b1)), _mm_and_pd (finite (a1), finite (a2)))) == 3)
+            {
+                _mm_storel_pd (&first.b0, b0);
+                _mm_storel_pd (&first.b1, b1);
+                _mm_storel_pd (&first.b2, b0);
+                _mm_storel_pd (&first.a1, a1);
+                _mm_storel_pd (&first.a2, a2);
+                _mm_storeh_pd (&second.b0, b0);
+                _mm_storeh_pd (&second.b1, b1);
+                _mm_storeh_pd (&second.b2, b0);
+                _mm_storeh_pd (&second.a1, a1);
+                _mm_storeh_pd (&second.a2, a2);
+                continue;
+            }
+            double b0s[2], b1s[2], a1s[2], a2s[2];
+            _mm_storeu_pd (b0s, b0);
+            _mm_storeu_pd (b1s, b1);
+            _mm_storeu_pd (a1s, a1);
+            _mm_storeu_pd (a2s, a2);
+            setCoefficients (first, b0s[0], b1s[0], b0s[0], a1s[0], a2s[0]);
+            setCoefficients (second, b0s[1], b1s[1], b0s[1], a1s[1], a2s[1]);
+        }
+    }
+#endif
+    for (; j < n; ++j)
+    {
+        if constexpr (isHighpass)
+            FilterDesign::loopCutHighpass (sections[j], f[j], q, fs);
+        else
+            FilterDesign::loopCutLowpass (sections[j], f[j], fs);
+    }
+}
+} // namespace
+
+void FilterDesign::loopCutHighpassRun (const double* f, int n, double q, double fs, Biquad* sections) noexcept
+{
+    loopCutRun<true> (f, n, q, fs, sections);
+}
+
+void FilterDesign::loopCutLowpassRun (const double* f, int n, double fs, Biquad* sections) noexcept
+{
+    loopCutRun<false> (f, n, 0.0, fs, sections);
 }
 
 void FilterDesign::impulseInvariantLowpass (Biquad& section, double f, double q, double fs) noexcept

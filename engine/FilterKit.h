@@ -114,6 +114,10 @@ void rbjHighpass (Biquad& section, double f, double q, double fs) noexcept;
 // with the sine and cosine of FastMath.
 void loopCutHighpass (Biquad& section, double f, double q, double fs) noexcept;
 void loopCutLowpass (Biquad& section, double f, double fs) noexcept;
+// The same designs for the n frequencies f[0..n-1] of a glide, into the coefficients of
+// sections[0..n-1] (their states are left alone): bit for bit one call of the above each.
+void loopCutHighpassRun (const double* f, int n, double q, double fs, Biquad* sections) noexcept;
+void loopCutLowpassRun (const double* f, int n, double fs, Biquad* sections) noexcept;
 // Impulse-invariant two-pole low-pass with unity DC gain; no clamp inside.
 void impulseInvariantLowpass (Biquad& section, double f, double q, double fs) noexcept;
 // Matched-z two-pole low-pass with unity DC gain, frequency clamped to 0.45 fs.

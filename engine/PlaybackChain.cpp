@@ -343,6 +343,13 @@ void PlaybackChain::feedbackRun (int count, const double* ys, double* writes, do
 {
     if (loopCutsRunning)
     {
+        if (lowCut.fade == lowCut.fadeTarget && highCut.fade == highCut.fadeTarget)
+        {
+            for (int start = 0; start < count; start += cutRunLength)
+                settledCutsRun (std::min (cutRunLength, count - start), ys + start, writes + start, feedbackGain, highGain);
+            return;
+        }
+
         for (int j = 0; j < count; ++j)
         {
             writes[j] = feedbackWrite (feedbackGain, highGain);
@@ -356,6 +363,67 @@ void PlaybackChain::feedbackRun (int count, const double* ys, double* writes, do
     for (int j = 0; j < count; ++j)
         writes[j] = feedback.next (ys[j]);
     endPlainFeedback (feedback);
+}
+
+// With the fades settled, the cuts stay running and each keeps its fade through the run; a
+// cut's glide only moves until it lands, so its redesigns are the run's first samples. Those
+// designs are made first, together (they depend only on the glide's frequencies), then the
+// filters run on copies of their states.
+void PlaybackChain::settledCutsRun (int count, const double* ys, double* writes, double feedbackGain, double highGain) noexcept
+{
+    int lowGlide = 0, highGlide = 0;
+    glideLoopCuts (count, lowGlide, highGlide);
+
+    Biquad split = feedbackSplit, low = lowCut.filter, high = highCut.filter;
+    const double lowFade = lowCut.fade, highFade = highCut.fade;
+    double sample = feedbackSample;
+    for (int j = 0; j < count; ++j)
+    {
+        writes[j] = splitWrite (sample, split, feedbackGain, highGain);
+        if (j < lowGlide)
+            low.setCoefficientsFrom (cutDesigns[0][(size_t) j]);
+        if (j < highGlide)
+            high.setCoefficientsFrom (cutDesigns[1][(size_t) j]);
+        double y = ys[j];
+        if (lowFade > 0.0)
+            y = throughCut (y, low, lowFade);
+        if (highFade > 0.0)
+            y = throughCut (y, high, highFade);
+        sample = y;
+    }
+    feedbackSplit = split;
+    lowCut.filter = low;
+    highCut.filter = high;
+    feedbackSample = sample;
+}
+
+// Both glides in one loop, on copies, so that their recursions overlap.
+void PlaybackChain::glideLoopCuts (int count, int& lowSteps, int& highSteps) noexcept
+{
+    double low = lowCut.frequency, high = highCut.frequency;
+    const double lowTarget = lowCut.targetFrequency, highTarget = highCut.targetFrequency;
+    for (int j = 0; j < count; ++j)
+    {
+        const bool lowGlides = low != lowTarget, highGlides = high != highTarget;
+        if (! (lowGlides || highGlides))
+            break;
+        if (lowGlides)
+        {
+            stepLoopCutGlide (low, lowTarget);
+            cutFrequencies[0][(size_t) j] = low;
+            lowSteps = j + 1;
+        }
+        if (highGlides)
+        {
+            stepLoopCutGlide (high, highTarget);
+            cutFrequencies[1][(size_t) j] = high;
+            highSteps = j + 1;
+        }
+    }
+    lowCut.frequency = low;
+    highCut.frequency = high;
+    FilterDesign::loopCutHighpassRun (cutFrequencies[0].data(), lowSteps, tuning.loopCutQ, fs, cutDesigns[0].data());
+    FilterDesign::loopCutLowpassRun (cutFrequencies[1].data(), highSteps, fs, cutDesigns[1].data());
 }
 
 template <typename Chain, typename Visit>

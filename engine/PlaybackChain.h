@@ -294,6 +294,16 @@ private:
     void designAgePaths() noexcept;
     void designLoopCut (LoopCut& cut, bool highCut) noexcept;
     inline void advanceLoopCut (LoopCut& cut, bool highCut) noexcept;
+    // y through a loop cut's filter faded in by fade.
+    static double throughCut (double y, Biquad& filter, double fade) noexcept { return y + (filter.process (y) - y) * fade; }
+    // One sample's step of a cut's frequency towards its target, landing on it when near.
+    inline void stepLoopCutGlide (double& frequency, double target) const noexcept;
+    // feedbackRun while neither cut fades, for up to cutRunLength samples.
+    void settledCutsRun (int count, const double* ys, double* writes, double feedbackGain, double highGain) noexcept;
+    // Steps the cuts' glides through up to count samples, designing each step's filter into
+    // cutDesigns (low cut, high cut); a glide stops where it lands, so the steps of each are
+    // the run's first lowSteps and highSteps samples.
+    void glideLoopCuts (int count, int& lowSteps, int& highSteps) noexcept;
 
     PlaybackTuning tuning;
 
@@ -334,6 +344,10 @@ private:
     LoopCut lowCut, highCut;
     double loopCutFadeStep = 1.0, loopCutGlideCoefficient = 1.0;
     bool loopCutsRunning = false;
+    // A run's glide steps: their frequencies, and the designs of the low and of the high cut.
+    static constexpr int cutRunLength = 64;
+    std::array<std::array<double, cutRunLength>, 2> cutFrequencies {};
+    std::array<std::array<Biquad, cutRunLength>, 2> cutDesigns {};
 
     // Tone. At the middle of a knob the section's zeros cancel its poles (b = a, b0 = 1): it then
     // passes a non-zero sample unchanged while its state is zero.
@@ -477,11 +491,16 @@ inline void PlaybackChain::advanceLoopCut (LoopCut& cut, bool isHighCut) noexcep
 
     if (cut.frequency != cut.targetFrequency)
     {
-        cut.frequency += (cut.targetFrequency - cut.frequency) * loopCutGlideCoefficient;
-        if (std::abs (cut.targetFrequency - cut.frequency) < cut.targetFrequency * 1.0e-6)
-            cut.frequency = cut.targetFrequency;
+        stepLoopCutGlide (cut.frequency, cut.targetFrequency);
         designLoopCut (cut, isHighCut);
     }
+}
+
+inline void PlaybackChain::stepLoopCutGlide (double& frequency, double target) const noexcept
+{
+    frequency += (target - frequency) * loopCutGlideCoefficient;
+    if (std::abs (target - frequency) < target * 1.0e-6)
+        frequency = target;
 }
 
 inline void PlaybackChain::updateFeedback (double y) noexcept
@@ -491,9 +510,9 @@ inline void PlaybackChain::updateFeedback (double y) noexcept
         advanceLoopCut (lowCut, false);
         advanceLoopCut (highCut, true);
         if (lowCut.fade > 0.0)
-            y += (lowCut.filter.process (y) - y) * lowCut.fade;
+            y = throughCut (y, lowCut.filter, lowCut.fade);
         if (highCut.fade > 0.0)
-            y += (highCut.filter.process (y) - y) * highCut.fade;
+            y = throughCut (y, highCut.filter, highCut.fade);
         updateLoopCutsRunning();
     }
     feedbackSample = y;

@@ -7,6 +7,7 @@
 #include <cmath>
 #include <complex>
 #include <cstdio>
+#include <cstring>
 #include <deque>
 #include <limits>
 #include <string>
@@ -143,6 +144,57 @@ TEST (FilterDesign, RbjSectionsFollowTheirPrewarpedAnalogues)
                 << (isHighpass ? "high-pass " : "low-pass ") << c.f << " Hz Q " << q << " at " << c.fs << ", probe " << probe;
         }
     }
+}
+
+// A glide's designs made together give each section exactly what its single design gives: for
+// corners on both sides of the quarter turn (where sine and cosine take the reduced argument),
+// at and beyond the clamps, NaN among them, odd counts, and a Q or a rate the designs refuse.
+TEST (FilterDesign, LoopCutRunsMatchTheSingleDesignsBitForBit)
+{
+    std::vector<double> frequencies = { 0.0, -5.0, 1.0e-4, 20.0, 250.0, 1000.0, 2999.9, 3000.0, 6000.0, 0.125 * 48000.0,
+                                        std::nextafter (0.125 * 48000.0, 0.0), std::nextafter (0.125 * 48000.0, 1e9), 9000.0,
+                                        12000.0, 0.25 * 48000.0, 18000.0, 0.45 * 48000.0, 30000.0, 1.0e6, inf, -inf };
+    for (int k = 0; k < 600; ++k) // a glide from 80 Hz towards 9 kHz, as the chain steps it
+        frequencies.push_back (9000.0 - (9000.0 - 80.0) * std::exp (-k / 40.0));
+    const auto sameBits = [] (const Biquad& a, const Biquad& b) {
+        const double x[] = { a.b0, a.b1, a.b2, a.a1, a.a2, a.z1, a.z2 }, y[] = { b.b0, b.b1, b.b2, b.a1, b.a2, b.z1, b.z2 };
+        return std::memcmp (x, y, sizeof x) == 0;
+    };
+
+    struct Case { double fs, q; int nanAt; };
+    const Case cases[] = { { 48000.0, 0.7071, -1 }, { 44100.0, 0.7071, 7 }, { 8000.0, 2.5, -1 },
+                           { 192000.0, 1.0e-9, -1 }, { 48000.0, notANumber, -1 }, { 500.0, 0.7071, -1 },
+                           { 1.0e308, 0.7071, -1 } }; // the last: corners whose angle overflows
+    for (const auto& c : cases)
+        for (const int n : { 0, 1, 2, 5, (int) frequencies.size() })
+        {
+            std::vector<double> f (frequencies.begin(), frequencies.begin() + n);
+            if (c.nanAt >= 0 && c.nanAt < n)
+                f[(size_t) c.nanAt] = notANumber;
+            for (const bool highpass : { true, false })
+            {
+                SCOPED_TRACE (testing::Message() << (highpass ? "high-pass at " : "low-pass at ") << c.fs << ", " << n << " designs");
+                // Sections with states and old coefficients: a design keeps the state.
+                std::vector<Biquad> together ((size_t) n, makeBiquad (0.5, 0.1, 0.2, 0.3, 0.4));
+                for (auto& s : together)
+                    s.z1 = 0.25, s.z2 = -0.5;
+                std::vector<Biquad> single (together);
+                if (highpass)
+                    FilterDesign::loopCutHighpassRun (f.data(), n, c.q, c.fs, together.data());
+                else
+                    FilterDesign::loopCutLowpassRun (f.data(), n, c.fs, together.data());
+                int mismatches = 0;
+                for (int j = 0; j < n; ++j)
+                {
+                    if (highpass)
+                        FilterDesign::loopCutHighpass (single[(size_t) j], f[(size_t) j], c.q, c.fs);
+                    else
+                        FilterDesign::loopCutLowpass (single[(size_t) j], f[(size_t) j], c.fs);
+                    mismatches += sameBits (together[(size_t) j], single[(size_t) j]) ? 0 : 1;
+                }
+                EXPECT_EQ (mismatches, 0);
+            }
+        }
 }
 
 TEST (FilterDesign, TwoPoleLowpassesHaveTheirStatedPolesAndUnityDcGain)

@@ -311,7 +311,7 @@ TEST (PlaybackChain, RunsMatchTheSingleSamplesExactly)
     const Case cases[] = {
         { 48000.0, 1, 0.5, 0.5 }, { 48000.0, 0, 0.5, 0.5, true }, { 48000.0, 2, 0.8, 0.3 },
         { 96000.0, 1, 0.5, 0.5, true }, { 44100.0, 2, 0.2, 0.9 }, { 32000.0, 1, 0.5, 0.5 },
-        { 48000.0, 1, 0.5, 0.5, false, true }, { 96000.0, 2, 0.7, 0.5, true, true },
+        { 48000.0, 1, 0.5, 0.5, false, true }, { 96000.0, 2, 0.7, 0.5, true, true }, { 32000.0, 0, 0.5, 0.5, true },
     };
     const auto sameBits = [] (double a, double b) { return std::memcmp (&a, &b, sizeof a) == 0; };
 
@@ -357,9 +357,15 @@ TEST (PlaybackChain, RunsMatchTheSingleSamplesExactly)
         for (int start = 0, k = 0; start < n; ++k)
         {
             const int length = std::min (n - start, 1 + (k * 37) % 64);
+            // The cuts fade in gliding, fade out, fade in again; then glide while they stay on
+            // (the high cut across the quarter turn of its angle, and past 0.45 fs at 32 kHz),
+            // and once with the low cut off.
             if (c.loopCuts && (k == 0 || k == 40 || k == 900))
                 for (auto* chain : { &runs, &steps })
                     chain->setLoopCuts (k != 40, 250.0 + k, k != 40, 3000.0 - k);
+            if (c.loopCuts && (k == 1500 || k == 2500 || k == 3500))
+                for (auto* chain : { &runs, &steps })
+                    chain->setLoopCuts (k != 3500, k == 1500 ? 80.0 : 900.0, true, k == 1500 ? 15000.0 : 3000.0);
 
             runs.processRun (length, speeds.data() + start, ys.data() + start, echoes.data() + start, echoCalibration, 0.7,
                              c.trebleGlides ? trebleSteps.data() + start : nullptr);
