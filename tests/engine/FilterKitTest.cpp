@@ -147,8 +147,9 @@ TEST (FilterDesign, RbjSectionsFollowTheirPrewarpedAnalogues)
 }
 
 // A glide's designs made together give each section exactly what its single design gives: for
-// corners on both sides of the quarter turn (where sine and cosine take the reduced argument),
-// at and beyond the clamps, NaN among them, odd counts, and a Q or a rate the designs refuse.
+// corners whose angle lies on either side of pi / 4 (beyond it, sine and cosine reduce their
+// argument), at and beyond the clamps, NaN among them, odd counts, and a Q or a rate the
+// designs refuse.
 TEST (FilterDesign, LoopCutRunsMatchTheSingleDesignsBitForBit)
 {
     std::vector<double> frequencies = { 0.0, -5.0, 1.0e-4, 20.0, 250.0, 1000.0, 2999.9, 3000.0, 6000.0, 0.125 * 48000.0,

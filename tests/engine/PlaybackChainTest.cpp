@@ -358,8 +358,8 @@ TEST (PlaybackChain, RunsMatchTheSingleSamplesExactly)
         {
             const int length = std::min (n - start, 1 + (k * 37) % 64);
             // The cuts fade in gliding, fade out, fade in again; then glide while they stay on
-            // (the high cut across the quarter turn of its angle, and past 0.45 fs at 32 kHz),
-            // and once with the low cut off.
+            // (the high cut's angle across pi / 4, and past 0.45 fs at 32 kHz), and once with
+            // the low cut off.
             if (c.loopCuts && (k == 0 || k == 40 || k == 900))
                 for (auto* chain : { &runs, &steps })
                     chain->setLoopCuts (k != 40, 250.0 + k, k != 40, 3000.0 - k);
